@@ -1,0 +1,39 @@
+// The command line: one plain record of options and open streams. Usage
+// errors print their message and the usage text and exit with status 2.
+#ifndef QUORVANE_OPTIONS_H
+#define QUORVANE_OPTIONS_H
+
+#include <cstdio>
+
+extern const char *usage_string;
+extern const char *options_string;
+
+class options {
+ public:
+  const char *hmm_name;
+  const char *table_name;
+  const char *fasta_name;
+  const char *advisor_name;
+  const char *other_advisor_name;
+  const char *output_name;
+  FILE *hmm_file;
+  FILE *table_file;
+  FILE *fasta_file;
+  FILE *advisor_file;
+  FILE *other_advisor_file;
+  FILE *label_file;
+  bool write_label;
+  bool write_embl;
+  bool write_gtf;
+  bool write_genbank;
+  bool write_artemisembl;
+  bool normalize_tables;
+  const char *programcall;
+
+  options(int argc, char **argv);
+  // Opens name ("r" or "w") into f and returns name; on failure a usage error.
+  const char *open_file(FILE *&f, const char *name, bool for_reading);
+  [[noreturn]] void error() const;
+};
+
+#endif
