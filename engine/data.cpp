@@ -1,0 +1,38 @@
+#include "data.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "counters.h"
+
+const char *ALPHABET = "ACGT";
+
+int char_to_number(char c) {
+  const char *p = strchr(ALPHABET, toupper(static_cast<unsigned char>(c)));
+  if (p == nullptr || *p == 0) return -1;
+  return static_cast<int>(p - ALPHABET);
+}
+
+bool string_to_index(const char *string, int *a) {
+  for (int i = 0; string[i] != 0; i++) {
+    a[i] = char_to_number(string[i]);
+    if (a[i] == -1) return false;
+  }
+  return true;
+}
+
+void normalize_table(matrix<number> &T) {
+  int last = T.order - 1;
+  number sum;
+  for (rep_counter idx(T.order, ALPHABETSIZE); !idx.finished; idx.inc()) {
+    if (idx.ind[last] == 0) sum = number();
+    sum += T[idx.ind];
+    if (idx.ind[last] == ALPHABETSIZE - 1 && !sum.zero()) {
+      for (int j = 0; j < ALPHABETSIZE; j++) {
+        idx.ind[last] = j;
+        T[idx.ind] /= sum;
+      }
+      idx.ind[last] = ALPHABETSIZE - 1;
+    }
+  }
+}
