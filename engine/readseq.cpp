@@ -9,8 +9,8 @@
 
 // --- FASTA reader and gc track ---
 
-const char *const ALPHABET = "ACGT";
-const char *const AMBIGUOUS = "N*BDHVRYWSMK";
+const char *ALPHABET = "ACGT";
+const char *AMBIGUOUS = "N*BDHVRYWSMK";
 
 bool read_name(FILE *f, char *name) {
   if (fgets(name, MAX_NAME_LENGTH, f) == nullptr) return false;

@@ -9,8 +9,8 @@
 // --- FASTA reader and gc track ---
 
 // Base codes: the index in ALPHABET, or CHARACTER_N for any AMBIGUOUS letter.
-extern const char *const ALPHABET;
-extern const char *const AMBIGUOUS;
+extern const char *ALPHABET;
+extern const char *AMBIGUOUS;
 const int ALPHABETSIZE = 4;
 const int CHARACTER_N = 4;
 
