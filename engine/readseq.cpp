@@ -17,7 +17,8 @@ bool read_name(FILE *f, char *name) {
   char *nl = strchr(name, '\n');
   if (nl == nullptr) throw error("Name of sequence is too long (maximum %d)", MAX_NAME_LENGTH);
   *nl = 0;
-  for (char *p = nl - 1; p >= name && strchr(" \t\r\f\v", *p) != nullptr && *p != 0; p--) *p = 0;
+  for (size_t len = nl - name; len > 0 && name[len - 1] != 0 && strchr(" \t\r\f\v", name[len - 1]); len--)
+    name[len - 1] = 0;
   return true;
 }
 
