@@ -5,8 +5,6 @@
 
 #include "counters.h"
 
-const char *ALPHABET = "ACGT";
-
 int char_to_number(char c) {
   const char *p = strchr(ALPHABET, toupper(static_cast<unsigned char>(c)));
   if (p == nullptr || *p == 0) return -1;

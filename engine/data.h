@@ -1,5 +1,5 @@
 // The model records read from the table file: gc levels, Markov tables,
-// length distributions and profiles, and the base alphabet they share.
+// length distributions and profiles, and the window scores they give.
 #ifndef QUORVANE_DATA_H
 #define QUORVANE_DATA_H
 
@@ -10,10 +10,9 @@
 #include "dictionary.h"
 #include "matrix.h"
 #include "numbers.h"
+#include "readseq.h"
 
-extern const char *ALPHABET;  // "ACGT": base codes 0 .. 3
-const int ALPHABETSIZE = 4;
-const int CHARACTER_N = 4;  // code of every ambiguous base
+// Weight of each base where a profile window holds an ambiguous base.
 const double AMBIGUOUS_PROB = 0.25;
 
 // Position of the upper-cased c in ALPHABET, or -1.
