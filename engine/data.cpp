@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "advisor.h"
 #include "counters.h"
 
 int char_to_number(char c) {
@@ -33,4 +34,29 @@ void normalize_table(matrix<number> &T) {
       idx.ind[last] = ALPHABETSIZE - 1;
     }
   }
+}
+
+// Best weighted item; an N in the window weighs each base by AMBIGUOUS_PROB.
+number profile::t(const signed char *seq, int gc, advisor_part A) {
+  static const number ambiguous(AMBIGUOUS_PROB);
+  number best;
+  for (int i = 0; i < n[gc]; i++) {
+    number prob = e[gc][i];
+    if (external[gc][i]) {
+      prob = prob * A.get_number(external_offset[gc][i], external_label[gc][i]);
+    } else {
+      const std::vector<std::array<number, 4>> &w = T[gc][i];
+      for (int pos = 0; pos < l; pos++) {
+        if (seq[pos] < ALPHABETSIZE) {
+          prob = prob * w[pos][seq[pos]];
+        } else {
+          number sum;
+          for (int b = 0; b < ALPHABETSIZE; b++) sum += w[pos][b] * ambiguous;
+          prob = prob * sum;
+        }
+      }
+    }
+    if (best <= prob) best = prob;
+  }
+  return best;
 }
