@@ -86,7 +86,10 @@ TEST(GcLevels, BlockAndListErrors) {
       {"level in two blocks", two_levels + "frequency: f 0.5 high :end\nfrequency: f 0.6 high :end\n",
        at_line(6, "GC occurs multiple times")},
       {"empty list", two_levels + "frequency: f 0.5\n\n:end\n", at_line(7, "No gc distribution specified")},
-      {"list names a table", two_levels + "table: t * 0 :end\n", "Identifier * was not found in the dictionary"},
+      {"table block takes one level, not a list", two_levels + "table: t * 0 :end\n",
+       "Identifier * was not found in the dictionary"},
+      {"list names a table", two_levels + "table: t low 0 :end\ntable: t high 0 :end\nfrequency: f 1 t :end\n",
+       "Identifier t is associated with a different type"},
       {"list names a frequency", two_levels + "frequency: f 1 * :end\nfrequency: g 1 f :end\n",
        "Identifier f is associated with a different type"},
   });
