@@ -60,3 +60,11 @@ number profile::t(const signed char *seq, int gc, advisor_part A) {
   }
   return best;
 }
+
+model_objects::~model_objects() {
+  for (table *t : tables) delete t;
+  for (distribution *d : distrib) delete d;
+  for (profile *p : profiles) delete p;
+  delete gc;
+  delete dict;
+}

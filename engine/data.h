@@ -78,4 +78,48 @@ class profile {
   number t(const signed char *seq, int gc, advisor_part A);
 };
 
+// One entry of the decoding model's state array. Substates of composite
+// states come first (type 'C'), then the top-level A and B states. Fields
+// marked for some types are 0 (null) for the others.
+class state {
+ public:
+  char type = 0;       // 'A' one base by a table, 'B' a signal by a profile, 'C' substate
+  std::string label;   // one character, or l for B
+  int inedges = 0;
+  int outedges = 0;
+  std::vector<int> inedge;   // source of each in-edge, in file order
+  std::vector<int> outedge;  // target of each out-edge
+  std::vector<std::vector<number>> in;   // [gc level][in-edge]
+  std::vector<std::vector<number>> out;  // [gc level][out-edge]
+  int name = 0;        // dictionary entry
+  int superstate = 0;  // C: dictionary entry of the composite
+  int p = 0;           // C: previous substate in the cycle
+  int n = 0;           // C: next substate
+  int N = 0;           // C: substates in the cycle
+  int p_period = 0;    // C: substate reached by period steps along p
+  int o = 0;           // A, C: table order
+  int l = 0;           // B: profile length
+  int m = 0;           // C: explicit lengths in periods
+  int period = 0;      // C: length unit in bases
+  table *T = nullptr;
+  profile *P = nullptr;
+  distribution *L = nullptr;
+};
+
+// Every object the table file created, freed together: the decoding model
+// keeps them for the whole run, a reader that fails frees them on unwinding.
+class model_objects {
+ public:
+  dictionary *dict = nullptr;
+  gccontent *gc = nullptr;
+  std::vector<table *> tables;
+  std::vector<distribution *> distrib;
+  std::vector<profile *> profiles;
+
+  model_objects() = default;
+  model_objects(const model_objects &) = delete;
+  model_objects &operator=(const model_objects &) = delete;
+  ~model_objects();
+};
+
 #endif

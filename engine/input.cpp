@@ -1,9 +1,13 @@
 #include "input.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstring>
+#include <set>
+#include <utility>
 
+#include "hmm.h"
 #include "interpolate.h"
 #include "set_profile.h"
 
@@ -18,6 +22,15 @@ input::input(FILE *table_file, FILE *hmm_file)
       normalize_tables(true),
       tokt(table_file, "", " \r\t\n"),
       toks(hmm_file, "", " \r\t\n") {}
+
+input::~input() {
+  model_objects owned;
+  owned.dict = dict;
+  owned.gc = gc;
+  owned.tables.swap(tables);
+  owned.distrib.swap(distrib);
+  owned.profiles.swap(profiles);
+}
 
 // ---------------------------------------------------------------- gc levels
 
@@ -403,4 +416,171 @@ void input::read_states() {
       toks.produce_error("Unknown keyword");
     }
   }
+}
+
+// ---------------------------------------------------------------- model assembly
+
+hmm *input::init_hmm(bool n_normalize_tables) {
+  normalize_tables = n_normalize_tables;
+  read_tables();
+  read_states();
+  int n = 0, cn = 0;
+  for (const statetemp &st : states) {
+    if (st.type == 'C') continue;
+    n++;
+    if (st.superstate != -1) cn++;
+  }
+  std::vector<std::vector<number>> start(gc->n, std::vector<number>(n));
+  std::vector<state> s(n);
+  store_states(n, cn, s, start);
+  store_superstates(n, cn, s);
+  store_edges(n, s);
+  normalize_edges(n, s, start);
+  hmm *model = new hmm(std::move(s), *gc, *dict, std::move(start), n, cn);
+  // From here on the model owns every object of the table file.
+  model->objects.dict = dict;
+  model->objects.gc = gc;
+  model->objects.tables.swap(tables);
+  model->objects.distrib.swap(distrib);
+  model->objects.profiles.swap(profiles);
+  dict = nullptr;
+  gc = nullptr;
+  return model;
+}
+
+// Product of the frequencies' values at gc level g (the empty product is 1).
+number input::frequency_product(const std::vector<int> &freq, int g) const {
+  number w(1.0);
+  for (int f : freq) w *= tmpfreq[f][g];
+  return w;
+}
+
+void input::store_states(int n, int cn, std::vector<state> &s, std::vector<std::vector<number>> &start) {
+  for (const statetemp &st : states) {
+    if (st.superstate == -1 && st.type == 'X')
+      throw error("State %s was used but not defined", dict->get_name(st.name));
+    if (st.superstate != -1 && st.type != 'A')
+      throw error("Substate %s of state %s does not have type A", dict->get_name(st.name),
+                  dict->get_name(states[st.superstate].name));
+  }
+  for (auto &level : start)
+    for (int i = 0; i < n; i++) level[i] = number();
+  int next_sub = 0, next_free = cn;
+  for (statetemp &st : states) {
+    if (st.type == 'C') continue;
+    int index;
+    if (st.superstate != -1) {
+      index = next_sub++;
+      const statetemp &super = states[st.superstate];
+      distribution *d = distrib[super.info];
+      s[index].type = 'C';
+      s[index].superstate = super.name;
+      s[index].L = d;
+      s[index].m = d->m;
+      s[index].period = d->period;
+    } else {
+      index = next_free++;
+      s[index].type = st.type;
+    }
+    state &r = s[index];
+    if (st.defined_freq())
+      for (int g = 0; g < gc->n; g++) start[g][index] = frequency_product(st.freq, g);
+    st.newid = index;
+    r.label = st.label;
+    r.name = st.name;
+    if (st.type == 'A') {
+      r.T = tables[st.info];
+      r.o = r.T->o;
+    } else {
+      r.P = profiles[st.info];
+      r.l = r.P->l;
+      if (static_cast<int>(r.label.size()) != r.l)
+        throw error("B-type state %s has wrong length of label", dict->get_name(st.name));
+    }
+    if (r.type == 'C' && static_cast<long long>(r.m) * r.period < r.o)
+      throw error("C-type state %s has value of m*period (%d*%d)\nsmaller than order %d\n", dict->get_name(st.name),
+                  r.m, r.period, r.o);
+  }
+}
+
+void input::store_superstates(int n, int cn, std::vector<state> &s) {
+  (void)n;
+  for (statetemp &st : states) {
+    if (st.type != 'C') continue;
+    int N = static_cast<int>(st.states.size());
+    if (N == 0) throw error("State of type C without substates %s", dict->get_name(st.name));
+    for (int &sub : st.states) sub = states[sub].newid;
+    for (int j = 0; j < N; j++) {
+      state &r = s[st.states[j]];
+      r.N = N;
+      r.p = st.states[(j - 1 + N) % N];
+      r.n = st.states[(j + 1) % N];
+    }
+  }
+  for (int i = 0; i < cn; i++) {
+    assert(s[i].type == 'C');
+    int q = i;
+    for (int k = 0; k < s[i].period; k++) q = s[q].p;
+    s[i].p_period = q;
+  }
+}
+
+void input::store_edges(int n, std::vector<state> &s) {
+  for (state &r : s) r.inedges = r.outedges = 0;
+  // A pair seen before, for the duplicate check: (source, target) by reading index.
+  std::set<std::pair<int, int>> seen;
+  for (edgetemp &e : edges) {
+    if (states[e.from].type == 'C' || states[e.to].type == 'C') throw error("Edge incident to C-type state");
+    if (!seen.insert({e.from, e.to}).second)
+      throw error("Duplicate transition from %s to %s", dict->get_name(states[e.from].name),
+                  dict->get_name(states[e.to].name));
+    e.from = states[e.from].newid;
+    e.to = states[e.to].newid;
+    s[e.from].outedges++;
+    s[e.to].inedges++;
+  }
+  for (state &r : s) {
+    r.inedge.assign(r.inedges, 0);
+    r.outedge.assign(r.outedges, 0);
+    r.in.assign(gc->n, std::vector<number>(r.inedges));
+    r.out.assign(gc->n, std::vector<number>(r.outedges));
+  }
+  for (int i = 0; i < n; i++) {
+    int nin = 0, nout = 0;
+    for (const edgetemp &e : edges) {
+      if (e.from == i) {
+        s[i].outedge[nout] = e.to;
+        for (int g = 0; g < gc->n; g++) s[i].out[g][nout] = frequency_product(e.freq, g);
+        nout++;
+      }
+      if (e.to == i) s[i].inedge[nin++] = e.from;
+    }
+  }
+}
+
+void input::normalize_edges(int n, std::vector<state> &s, std::vector<std::vector<number>> &start) {
+  for (int g = 0; g < gc->n; g++) {
+    number sum;
+    for (int i = 0; i < n; i++) sum += start[g][i];
+    if (sum.zero()) throw error("Start probabilities should have non-zero sum");
+    if (normalize_tables)
+      for (int i = 0; i < n; i++)
+        if (!start[g][i].zero()) start[g][i] /= sum;
+  }
+  for (state &r : s)
+    for (int g = 0; g < gc->n; g++) {
+      number sum;
+      for (int k = 0; k < r.outedges; k++) sum += r.out[g][k];
+      if (normalize_tables && !sum.zero())
+        for (int k = 0; k < r.outedges; k++)
+          if (!r.out[g][k].zero()) r.out[g][k] /= sum;
+    }
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < s[i].inedges; j++) {
+      const state &src = s[s[i].inedge[j]];
+      int k = 0;
+      while (k < src.outedges && src.outedge[k] != i) k++;
+      if (k == src.outedges) throw error("Unexpected error!");
+      for (int g = 0; g < gc->n; g++) s[i].in[g][j] = src.out[g][k];
+    }
 }

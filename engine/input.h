@@ -15,6 +15,8 @@
 #include "numbers.h"
 #include "tokenizer.h"
 
+class hmm;
+
 // One level of the gc block before the levels are sorted by range.
 struct gctemp {
   int name;
@@ -62,6 +64,8 @@ class input {
   tokenizer toks;
 
   input(FILE *table_file, FILE *hmm_file);
+  // Frees the model objects unless init_hmm handed them to the model.
+  ~input();
   input(const input &) = delete;
   input &operator=(const input &) = delete;
 
@@ -79,8 +83,16 @@ class input {
   void read_states();
   int check_state_name(const char *name);
 
+  // Model assembly.
+  hmm *init_hmm(bool n_normalize_tables);
+  void store_states(int n, int cn, std::vector<state> &s, std::vector<std::vector<number>> &start);
+  void store_superstates(int n, int cn, std::vector<state> &s);
+  void store_edges(int n, std::vector<state> &s);
+  void normalize_edges(int n, std::vector<state> &s, std::vector<std::vector<number>> &start);
+
  private:
   void read_frequency_list(std::vector<int> &freq);
+  number frequency_product(const std::vector<int> &freq, int g) const;
   int read_shared_int(int &field, bool isnew, int low, int high, const char *too_low, const char *too_high,
                       const char *differs);
 };

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "data.h"
 #include "shared.h"
 
 // --- FASTA reader and gc track ---
@@ -92,3 +93,7 @@ void compute_gc(int length, const int8_t *sequence, int8_t *gc, int n_levels, co
 }
 
 // --- end of FASTA reader and gc track ---
+
+void compute_gc(int length, const int8_t *sequence, int8_t *gc, const gccontent &levels) {
+  compute_gc(length, sequence, gc, levels.n, levels.to.data());
+}

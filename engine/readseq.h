@@ -32,6 +32,8 @@ int is_gc(int8_t c);
 // gc[j] = index of the first of the n_levels levels whose upper bound
 // level_to[] is at least the gc percentage of positions j-500..j+500.
 void compute_gc(int length, const int8_t *sequence, int8_t *gc, int n_levels, const int *level_to);
+class gccontent;
+void compute_gc(int length, const int8_t *sequence, int8_t *gc, const gccontent &levels);
 
 // --- end of FASTA reader and gc track ---
 

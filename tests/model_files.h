@@ -7,8 +7,7 @@
 
 #include "input.h"
 
-// Two model files held in memory and the reader over them. The reader never
-// frees the model objects (they outlive it in a run), so the fixture does.
+// Two model files held in memory and the reader over them.
 struct model_files {
   std::string table_text, hmm_text;
   FILE *table_file, *hmm_file;
@@ -25,11 +24,6 @@ struct model_files {
   model_files(const model_files &) = delete;
   model_files &operator=(const model_files &) = delete;
   ~model_files() {
-    for (table *t : in->tables) delete t;
-    for (distribution *d : in->distrib) delete d;
-    for (profile *p : in->profiles) delete p;
-    delete in->gc;
-    delete in->dict;
     delete in;
     fclose(table_file);
     fclose(hmm_file);
