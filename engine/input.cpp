@@ -23,6 +23,12 @@ input::input(FILE *table_file, FILE *hmm_file)
       tokt(table_file, "", " \r\t\n"),
       toks(hmm_file, "", " \r\t\n") {}
 
+void input::reserve_values(long long count) {
+  model_values += count;
+  if (model_values > max_model_values)
+    throw error("Model too large: more than %lld values in tables, distributions and profiles", max_model_values);
+}
+
 input::~input() {
   model_objects owned;
   owned.dict = dict;
@@ -176,6 +182,9 @@ void input::table_init(table &t, bool isnew) {
                           "Order of table must be at most 12", "Table created with two different orders");
 
   matrix<number> &T = t.T[g];
+  long long entries = 1;
+  for (int i = 0; i <= o; i++) entries *= ALPHABETSIZE + 1;
+  reserve_values(entries);
   int dims[MAX_TABLE_ORDER + 1];
   for (int i = 0; i <= o; i++) dims[i] = ALPHABETSIZE + 1;
   T.reinit_matrix(o + 1, dims, number());
@@ -247,12 +256,20 @@ void input::distribution_init(const char *name, bool isnew) {
 
   // kept[k] is the listed value for minus + k periods; beyond the list the
   // last value goes on geometrically (only one value is kept then).
+  int levels = 0;
+  for (int c = 0; c < n; c++) levels += current_gc[c];
+  reserve_values((store_m + 1LL) * (levels + 1));
   std::vector<number> kept(store_m + 1);
   if (minus < m) {
     for (int k = 1; k <= store_m; k++) kept[k] = prob[minus + k];
   } else {
+    // prob[m] times g for each of the minus + 1 - m further periods, formed
+    // in log space at once: minus may be near 2^31.
     number v = prob[m];
-    for (long long i = m + 1; i <= static_cast<long long>(minus) + 1 && !v.zero(); i++) v = v * g;
+    if (g.zero())
+      v = number();
+    else if (!v.zero())
+      v.val += static_cast<double>(static_cast<long long>(minus) + 1 - m) * g.logvalue();
     kept[1] = v;
   }
   if (normalize_tables) {
@@ -291,6 +308,7 @@ void input::profile_init(const char *name, bool isnew) {
   for (const char *t = tokt.want_token(); strcmp(t, ":end") != 0; t = tokt.want_token()) {
     std::string item_type = t;
     weights.push_back(tokt.want_double());
+    reserve_values(static_cast<long long>(length) * ALPHABETSIZE);
     matrices.emplace_back(length, ALPHABETSIZE);
     double_matrix &w = matrices.back();
     char label = 'x';
@@ -342,6 +360,9 @@ void input::profile_init(const char *name, bool isnew) {
     if (sum > 0)
       for (double &x : weights) x /= sum;
   }
+  int levels = 0;
+  for (int g = 0; g < n; g++) levels += current_gc[g];
+  reserve_values(static_cast<long long>(items) * length * ALPHABETSIZE * levels);
   for (int g = 0; g < n; g++) {
     if (!current_gc[g]) continue;
     p.n[g] = items;
@@ -519,8 +540,9 @@ void input::store_superstates(int n, int cn, std::vector<state> &s) {
   }
   for (int i = 0; i < cn; i++) {
     assert(s[i].type == 'C');
+    // The cycle has N substates, so period steps end where period % N do.
     int q = i;
-    for (int k = 0; k < s[i].period; k++) q = s[q].p;
+    for (int k = 0; k < s[i].period % s[i].N; k++) q = s[q].p;
     s[i].p_period = q;
   }
 }

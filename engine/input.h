@@ -17,6 +17,10 @@
 
 class hmm;
 
+// Most values (numbers of tables, distributions and profiles, and the
+// scratch matrices of profile items) one model may hold: 4 GB of numbers.
+const long long MAX_MODEL_VALUES = 500000000;
+
 // One level of the gc block before the levels are sorted by range.
 struct gctemp {
   int name;
@@ -62,6 +66,8 @@ class input {
   std::vector<edgetemp> edges;
   tokenizer tokt;
   tokenizer toks;
+  long long max_model_values = MAX_MODEL_VALUES;
+  long long model_values = 0;  // counted so far
 
   input(FILE *table_file, FILE *hmm_file);
   // Frees the model objects unless init_hmm handed them to the model.
@@ -91,6 +97,8 @@ class input {
   void normalize_edges(int n, std::vector<state> &s, std::vector<std::vector<number>> &start);
 
  private:
+  // Counts count more model values; over max_model_values it is an error.
+  void reserve_values(long long count);
   void read_frequency_list(std::vector<int> &freq);
   number frequency_product(const std::vector<int> &freq, int g) const;
   int read_shared_int(int &field, bool isnew, int low, int high, const char *too_low, const char *too_high,

@@ -1,0 +1,92 @@
+// Helpers shared by the fuzz targets: the fuzzer's bytes as a read stream,
+// and a small budget of model values so that every input stays quick.
+#ifndef QUORVANE_FUZZ_COMMON_H
+#define QUORVANE_FUZZ_COMMON_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The stream reads the bytes of text; the text must outlive the stream.
+inline FILE *open_text(std::string &text) {
+  if (text.empty()) return fopen("/dev/null", "r");
+  return fmemopen(&text[0], text.size(), "r");
+}
+
+// The model values a fuzzed model may hold (32 MB of numbers): the reader's
+// own limit is far larger and would only make the fuzzer slow.
+const long long FUZZ_MODEL_VALUES = 4000000;
+
+// Splits data at the first occurrence of sep into parts (the rest stays in
+// the last part); missing parts are empty.
+inline void split_input(const uint8_t *data, size_t size, const std::string &sep, std::string *parts, int count) {
+  std::string all(reinterpret_cast<const char *>(data), size);
+  size_t begin = 0;
+  for (int i = 0; i < count; i++) {
+    size_t end = i + 1 < count ? all.find(sep, begin) : std::string::npos;
+    if (end == std::string::npos) {
+      parts[i] = begin <= all.size() ? all.substr(begin) : std::string();
+      for (int k = i + 1; k < count; k++) parts[k].clear();
+      return;
+    }
+    parts[i] = all.substr(begin, end - begin);
+    begin = end + sep.size();
+  }
+}
+
+// A tiny gene model with two gc levels: tables of orders 0 and 1, a codon
+// length distribution, profiles with string, pwm and external items, and a
+// forward-strand gene path through start, coding cycle, intron and stop.
+inline const char *const FUZZ_TABLE_FILE = R"(gccontent: low 0 50 high 51 100 :end
+frequency: one 1 * :end
+frequency: stay 0.9 low :end
+frequency: stay 0.8 high :end
+frequency: leave 0.1 * :end
+frequency: half 0.5 * :end
+table: ig low 0
+A 1 C 1 G 1 T 1 :end
+table: ig high 0
+A 1 C 2 G 2 T 1 :end
+table: cod low 1
+AA 1 AC 2 AG 1 AT 1 CA 1 CC 1 CG 2 CT 1 GA 2 GC 1 GG 1 GT 1 TA 1 TC 1 TG 1 TT 2 *A 1 :end
+table: cod high 1
+AA 2 AC 1 AG 1 AT 1 CA 1 CC 2 CG 1 CT 1 GA 1 GC 1 GG 2 GT 1 TA 1 TC 1 TG 2 TT 1 :end
+distribution: len * period: 3 g: 0.5 m: 4 minus: 1
+0.1 0.2 0.3 0.4 :end
+profile: start low high length: 3
+string: 1 ATG
+:end
+profile: stop * length: 3
+string: 2 TAA
+pwm: 1 T 0 1 G 1 1 A 2 0.5 G 2 0.5 :end
+external: 0.5 e 2
+:end
+profile: donor * length: 2
+string: 1 GT external: 1 d 0
+:end
+)";
+
+inline const char *const FUZZ_HMM_FILE = R"(state ig A x ig
+state start B b12 start
+state cds C len c0 c1 c2
+state c0 A 0 cod
+state c1 A 1 cod
+state c2 A 2 cod
+state stop B 01e stop
+state donor B dd donor
+state intron A i ig
+start ig one
+start start half
+transition ig ig stay
+transition ig start leave
+transition start c0 one
+transition c2 stop half
+transition c2 donor half
+transition donor intron one
+transition intron intron stay
+transition intron c0 leave
+transition stop ig one
+)";
+
+#endif
