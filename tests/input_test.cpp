@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "hmm.h"
 #include "model_files.h"
 
 namespace {
@@ -508,4 +510,70 @@ TEST(HmmFile, StatementErrors) {
     SCOPED_TRACE(c.first);
     EXPECT_EQ(read_error(hmm_tables, c.first), c.second);
   }
+}
+
+// ---------------------------------------------------------------- size limits
+
+// A shift of nearly 2^31 periods used to extend the tail one period at a
+// time, billions of steps that made reading hang; the value now comes at once.
+TEST(SizeLimits, TailShiftNearTheIntLimit) {
+  model_files f(one_level + "distribution: d all period: 1 g: 0.5 m: 1 minus: 2147483646 4 :end\n", "");
+  f.in->normalize_tables = false;
+  f.in->read_tables();
+  double expected = log(4.0) + 2147483646.0 * log(0.5);
+  EXPECT_NEAR(f.in->distrib[0]->L[0][1].logvalue(), expected, 1e-9 * -expected);
+}
+
+// Tables, distributions and profiles draw on one budget of model values; the
+// budget is checked before anything is allocated.
+TEST(SizeLimits, ModelValueBudget) {
+  const std::string too_large = "Model too large: more than 500000000 values in tables, distributions and profiles";
+  // An order-12 table would need 5^13 numbers for one gc level.
+  EXPECT_EQ(read_error(one_level + "table: t all 12 :end\n"), too_large);
+  // Profile scratch matrices count while the block is read, so a block of
+  // many long items stops at the first item over the budget.
+  struct budget_case {
+    const char *what;
+    std::string tables;
+    long long budget;
+    bool fits;
+  };
+  const std::string order1 = "table: t low 1 :end\ntable: t high 1 :end\n";  // 2 x 25 values
+  const std::vector<budget_case> cases = {
+      {"two order-1 levels", two_levels + order1, 50, true},
+      {"one value short", two_levels + order1, 49, false},
+      {"distribution over both levels", two_levels + "distribution: d * period: 1 g: 0 m: 3 minus: 0 1 1 1 :end\n",
+       12, true},  // (3 + 1) kept values, copied to 2 levels
+      {"distribution one short", two_levels + "distribution: d * period: 1 g: 0 m: 3 minus: 0 1 1 1 :end\n", 11,
+       false},
+      {"profile scratch and levels", two_levels + "profile: p * length: 2 string: 1 AC string: 1 GT :end\n", 48,
+       true},  // 2 items x 2 x 4 scratch, then 2 levels x 16
+      {"profile one short", two_levels + "profile: p * length: 2 string: 1 AC string: 1 GT :end\n", 47, false},
+  };
+  for (const budget_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    model_files f(c.tables, "");
+    f.in->max_model_values = c.budget;
+    std::string msg;
+    try {
+      f.in->read_tables();
+    } catch (const error &e) {
+      msg = e.msg;
+    }
+    EXPECT_EQ(msg, c.fits ? "" : "Model too large: more than " + std::to_string(c.budget) +
+                                     " values in tables, distributions and profiles");
+  }
+}
+
+// A composite whose period is near the limit of m*period used to walk its
+// substate cycle once per base of the period (a billion steps per substate).
+TEST(SizeLimits, HugePeriodCycleWalk) {
+  model_files f(one_level + "frequency: f 1 * :end\ntable: t all 0 A 1 C 1 G 1 T 1 :end\n"
+                            "distribution: d * period: 999999998 g: 0 m: 1 minus: 0 1 :end\n",
+                "state c C d c1 c2 c3\nstate c1 A x t\nstate c2 A x t\nstate c3 A x t\n"
+                "state a A x t\nstart a f\ntransition a c1 f\ntransition c3 a f\n");
+  hmm *model = f.in->init_hmm(true);
+  // 999999998 = 3 * 333333332 + 2: two steps back along the cycle.
+  for (int i = 0; i < 3; i++) EXPECT_EQ(model->states[i].p_period, model->states[model->states[i].p].p);
+  delete model;
 }
