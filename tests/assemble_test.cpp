@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,11 +73,25 @@ void parse_piece(label_parser &L, const std::string &labels, piece p) {
   L.parse_labels(labels.substr(p.from - 1, p.to - p.from + 1).c_str(), p.from, p.to);
 }
 
-std::string captured_stdout_of(label_parser &L, const std::vector<std::pair<std::string, piece>> &pieces) {
+// Standard output of f; an error raised by f fails the test after the capture ends.
+std::string captured_stdout(const std::function<void()> &f) {
   testing::internal::CaptureStdout();
-  for (const auto &p : pieces) L.parse_labels(p.first.c_str(), p.second.from, p.second.to);
+  std::string failure;
+  try {
+    f();
+  } catch (const error &e) {
+    failure = e.msg;
+  }
   fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStdout();
+  if (!failure.empty()) ADD_FAILURE() << "error: " << failure;
+  return out;
+}
+
+std::string captured_stdout_of(label_parser &L, const std::vector<std::pair<std::string, piece>> &pieces) {
+  return captured_stdout([&] {
+    for (const auto &p : pieces) L.parse_labels(p.first.c_str(), p.second.from, p.second.to);
+  });
 }
 
 element exon(int from, int to, bool reverse, int phase, char label, int gene) {
@@ -197,10 +212,11 @@ TEST(MergeOverlaps, PiecesJoinIntoTheGenesOfTheWholeSequence) {
   for (const auto &c : cases) {
     label_parser whole, pieces;
     parse_piece(whole, c.labels, {1, static_cast<int>(c.labels.size())});
-    testing::internal::CaptureStdout();
-    for (piece p : c.pieces) parse_piece(pieces, c.labels, p);
-    fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+    EXPECT_EQ(captured_stdout([&] {
+                for (piece p : c.pieces) parse_piece(pieces, c.labels, p);
+              }),
+              "")
+        << c.name;
     // One gene: every exon carries the same provisional number.
     for (const element &x : pieces.E) EXPECT_EQ(x.gene_number, pieces.E.back().gene_number) << c.name;
     pieces.renumber_genes();
@@ -448,4 +464,177 @@ TEST(GeneWriters, GtfPassesAnExternalValidator) {
   std::string gff = read_file(dir + "/out.gff3");
   EXPECT_NE(gff.find("\tCDS\t11\t60\t"), std::string::npos) << gff;
   EXPECT_NE(gff.find("\tmRNA\t"), std::string::npos) << gff;
+}
+
+namespace {
+
+std::vector<std::string> dispatch_args(const std::string &dir, const std::vector<std::string> &flags,
+                                       const std::string &base) {
+  std::vector<std::string> args = {"quorvane"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  for (const char *f : {"/model.hmm", "/model.tab", "/seq.fa"}) {
+    write_file(dir + f, "");
+    args.push_back(dir + f);
+  }
+  args.push_back(base);
+  return args;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &args) {
+  std::vector<char *> p;
+  for (auto &a : args) p.push_back(&a[0]);
+  p.push_back(nullptr);
+  return p;
+}
+
+// The command line, parser and name registry of a run writing into a fresh directory.
+struct dispatch_setup {
+  std::string dir;
+  std::vector<std::string> args;
+  std::vector<char *> argv;
+  options opt;
+  label_parser L;
+  unique_names names;
+
+  dispatch_setup(const std::vector<std::string> &flags, const std::string &base_name = "run_")
+      : dir(temp_dir()),
+        args(dispatch_args(dir, flags, dir + "/" + base_name)),
+        argv(pointers(args)),
+        opt((optind = 0, static_cast<int>(args.size())), argv.data()) {}
+  ~dispatch_setup() {
+    fclose(opt.hmm_file);
+    fclose(opt.table_file);
+    fclose(opt.fasta_file);
+  }
+  // Feeds records in order, then the final call.
+  void run(const std::vector<std::pair<std::string, std::string>> &records) {
+    std::string old;
+    for (const auto &r : records) {
+      write_files(r.first.c_str(), old.c_str(), r.second.c_str(), static_cast<int>(r.second.size()), opt, L, names);
+      old = r.first;
+    }
+    write_files("", old.c_str(), nullptr, 0, opt, L, names);
+  }
+  std::string file(const std::string &name) const { return read_file(dir + "/" + name); }
+};
+
+std::string error_of(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const error &e) {
+    return e.msg;
+  }
+  return "no error";
+}
+
+}  // namespace
+
+TEST(GeneFiles, PiecesOfASequenceAreWrittenTogetherInEveryFormat) {
+  dispatch_setup s({"-e", "-t", "-g", "-E"});
+  const std::string chr1 = forward_gene(45, {{6, 20}, {28, 40}});
+  EXPECT_EQ(captured_stdout([&] {
+              s.run({{">chr1 (1,30)", chr1.substr(0, 30)},
+                     {">chr1 (16,45)", chr1.substr(15)},
+                     {">chr2 human (1,7)", "xxb012e"}});
+            }),
+            "");
+  const std::string embl_chr1 =
+      "FT   CDS             join(6..20,\n"
+      "FT                   28..40)\n"
+      "FT                   /note=\"quorvane\"\n"
+      "FT                   /product=\"hypothetical protein\"\n";
+  EXPECT_EQ(s.file("run_chr1.embl"), embl_chr1);
+  EXPECT_EQ(s.file("run_chr1.a_embl"),
+            "FT   CDS             join(6..20,\n"
+            "FT                   28..40)\n"
+            "FT                   /note=\"quorvane\"\n"
+            "FT                   /colour=2\n"
+            "FT                   /product=\"hypothetical protein\"\n");
+  EXPECT_EQ(s.file("run_chr1.genbank"),
+            "     CDS             join(6..20,\n"
+            "                     28..40)\n"
+            "                     /note=\"quorvane\"\n"
+            "                     /product=\"hypothetical protein\"\n");
+  EXPECT_EQ(s.file("run_chr2.embl"),
+            "FT   CDS             3..7\n"
+            "FT                   /note=\"quorvane\"\n"
+            "FT                   /product=\"hypothetical protein\"\n");
+  const std::string gtf = s.file("run_.gtf");
+  EXPECT_NE(gtf.find("chr1\tquorvane\tCDS\t6\t20\t.\t+\t0\tgene_id \"chr1.0\"; transcript_id \"chr1.0.1\";\n"),
+            std::string::npos)
+      << gtf;
+  EXPECT_NE(gtf.find("chr1\tquorvane\tintron\t21\t27\t.\t+\t.\tgene_id \"chr1.0\""), std::string::npos) << gtf;
+  EXPECT_NE(gtf.find("chr2\tquorvane\tCDS\t3\t4\t.\t+\t0\tgene_id \"chr2.0\"; transcript_id \"chr2.0.1\";\n"),
+            std::string::npos)
+      << gtf;
+  EXPECT_LT(gtf.find("chr1\t"), gtf.find("chr2\t"));
+  EXPECT_EQ(gtf.find("chr1.1"), std::string::npos) << gtf;  // one gene for both pieces
+}
+
+TEST(GeneFiles, RepeatedHeadersAndEmptyInput) {
+  {
+    // Identical headers without coordinates form one sequence, both at 1..n.
+    dispatch_setup s({"-e"});
+    s.run({{">s", "xb0e"}, {">s", "xb0e"}});
+    EXPECT_EQ(s.file("run_s.embl"),
+              "FT   CDS             2..4\n"
+              "FT                   /note=\"quorvane\"\n"
+              "FT                   /product=\"hypothetical protein\"\n");
+    EXPECT_FALSE(file_exists(s.dir + "/run_s-0.embl"));
+  }
+  {
+    // No record at all: the final call writes empty files under the fallback name.
+    dispatch_setup s({"-e", "-t", "-g", "-E"});
+    s.run({});
+    for (const char *f : {"run_unknown.embl", "run_unknown.genbank", "run_unknown.a_embl", "run_.gtf"}) {
+      EXPECT_TRUE(file_exists(s.dir + "/" + f)) << f;
+      EXPECT_EQ(s.file(f), "") << f;
+    }
+  }
+  {
+    // A later sequence with the same first word gets its own files.
+    dispatch_setup s({"-e", "-t"});
+    s.run({{">chr1 a", "b0e"}, {">chr1 b", "xE5B"}});
+    EXPECT_NE(s.file("run_chr1.embl"), "");
+    EXPECT_NE(s.file("run_chr1-0.embl").find("complement(2..4)"), std::string::npos);
+    EXPECT_NE(s.file("run_.gtf").find("chr1-0\tquorvane\tstop_codon\t2\t4\t.\t-\t0\tgene_id \"chr1-0.0\""),
+              std::string::npos);
+  }
+}
+
+TEST(GeneFiles, Errors) {
+  {
+    dispatch_setup s({"-e"});
+    EXPECT_EQ(error_of([&] { s.run({{">chr1 (1,10)", std::string(10, 'x')}, {">chr2", "xxx"}}); }),
+              "Invalid name >chr2");
+    // The record before the failing one stays unwritten; nothing else was written.
+    EXPECT_FALSE(file_exists(s.dir + "/run_chr1.embl"));
+  }
+  {
+    dispatch_setup s({"-e"});
+    EXPECT_EQ(error_of([&] { s.run({{">c (1,10)", std::string(8, 'x')}}); }),
+              "Coordinates of piece >c (1,10) do not match its length 8");
+  }
+  {
+    dispatch_setup s({"-e"});
+    EXPECT_EQ(error_of([&] { s.run({{">a", "xx"}, {">b", "xx"}, {">a (1,2) (3", "xxx"}}); }), "no error");
+    EXPECT_EQ(error_of([&] { s.run({{">a (3,4)", "xx"}, {">a (3,4) x", "xx"}}); }), "Invalid name >a (3,4) x");
+    EXPECT_TRUE(file_exists(s.dir + "/run_a.embl"));
+  }
+  {
+    dispatch_setup s({"-e"}, "missing/run_");
+    EXPECT_EQ(error_of([&] { s.run({{">chr1", "xx"}}); }),
+              "File " + s.dir + "/missing/run_chr1.embl could not be opened for writing.");
+  }
+  {
+    dispatch_setup s({"-e"}, std::string(10080, 'r'));
+    EXPECT_EQ(error_of([&] { s.run({{">chr1 long", "xx"}}); }), "Output file name too long for sequence >chr1 long");
+  }
+  {
+    label_parser L;
+    unique_names names;
+    const std::string prefix(10097, 'p');
+    EXPECT_EQ(error_of([&] { write_type(">g", prefix.c_str(), ".gtf", L, names, FORMAT_GTF, false); }),
+              "Output file name too long for sequence >g");
+  }
 }
