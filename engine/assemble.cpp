@@ -11,7 +11,8 @@
 
 namespace {
 
-int mod3(int x) { return ((x % 3) + 3) % 3; }
+// Coordinates come from piece headers and may lie anywhere in the int range.
+int mod3(long long x) { return static_cast<int>(((x % 3) + 3) % 3); }
 
 }  // namespace
 
@@ -29,7 +30,8 @@ bool element::last_exon() const {
 
 int element::absolute_phase() const {
   assert(type == TYPE_EXON);
-  return reverse ? mod3(from + first_phase) + 3 : mod3(from - first_phase + 2);
+  return reverse ? mod3(static_cast<long long>(from) + first_phase) + 3
+                 : mod3(static_cast<long long>(from) - first_phase + 2);
 }
 
 int element::next_exon_phase() const {
@@ -208,7 +210,7 @@ void label_parser::merge_overlaps(int interval1, int interval2) {
   bool best_overlapping = false;
   for (int e1 = first_e; e1 <= last_e; e1++) {
     for (int e2 = first_s; e2 <= last_s; e2++) {
-      if (e1 >= 0 && e2 < n && E[e1].to >= E[e2].from - MIN_INTRON) {
+      if (e1 >= 0 && e2 < n && E[e1].to >= static_cast<long long>(E[e2].from) - MIN_INTRON) {
         const element &x = E[e1], &y = E[e2];
         if (x.from <= y.to && x.to >= y.from && x.absolute_phase() == y.absolute_phase()) {
           candidates++;
@@ -371,10 +373,10 @@ void cds::write(FILE *f, const char *name, int format, bool modify_end) {
 
 namespace {
 
-void gtf_line(FILE *f, const char *name, const char *feature, int from, int to, char strand,
+void gtf_line(FILE *f, const char *name, const char *feature, long long from, long long to, char strand,
               char frame, int gene_number) {
   fprintf(f, "%s\t%s\t%s\t", name, "quorvane", feature);
-  fprintf(f, "%d\t%d\t.\t%c\t%c\t", from, to, strand, frame);
+  fprintf(f, "%lld\t%lld\t.\t%c\t%c\t", from, to, strand, frame);
   fprintf(f, "gene_id \"%s.%d\"; transcript_id \"%s.%d.1\";\n", name, gene_number, name, gene_number);
 }
 
@@ -382,17 +384,17 @@ void gtf_line(FILE *f, const char *name, const char *feature, int from, int to, 
 
 void cds::write_gtf(FILE *f, const char *name) const {
   for (const element &x : a) {
-    int s = x.from, t = x.to;
+    long long s = x.from, t = x.to;
     const char strand = x.reverse ? '-' : '+';
     // frame from the codon position of the exon's 5' base
     const int last_phase = mod3(x.first_phase - x.length() % 3 + 1);
     const int frame = x.reverse ? mod3(3 - last_phase) : mod3(3 - x.first_phase);
     if (x.label == LABEL_BEGIN || x.label == LABEL_SINGLE) {
-      const int codon_from = x.reverse ? t - 2 : s;
+      const long long codon_from = x.reverse ? t - 2 : s;
       gtf_line(f, name, "start_codon", codon_from, codon_from + 2, strand, '0', x.gene_number);
     }
     if (x.label == LABEL_END || x.label == LABEL_SINGLE) {
-      const int codon_from = x.reverse ? s : t - 2;
+      const long long codon_from = x.reverse ? s : t - 2;
       if (x.reverse)
         s += 3;
       else

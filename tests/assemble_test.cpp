@@ -231,6 +231,21 @@ TEST(MergeOverlaps, PiecesJoinIntoTheGenesOfTheWholeSequence) {
   EXPECT_EQ(L.I[1].last, 0);
 }
 
+TEST(MergeOverlaps, PiecesAtTheTopOfTheCoordinateRange) {
+  const int top = 2147483647, base = top - 8;
+  const std::string full = "xxb01201e";  // positions base..top
+  label_parser L;
+  EXPECT_EQ(captured_stdout_of(L, {{full.substr(0, 7), {base, base + 6}}, {full.substr(2), {base + 2, top}}}), "");
+  EXPECT_EQ(describe(L.E), std::to_string(base + 2) + "-" + std::to_string(top) + "+0s0");
+  EXPECT_NE(written(L, FORMAT_GTF, false).find("stop_codon\t2147483645\t2147483647\t"), std::string::npos);
+
+  const std::string reverse = "xxxxxxE4B";
+  label_parser R;
+  EXPECT_EQ(captured_stdout_of(R, {{reverse.substr(0, 8), {base, base + 7}}, {reverse.substr(5), {base + 5, top}}}), "");
+  EXPECT_EQ(describe(R.E), "2147483645-2147483647-5s0");
+  EXPECT_NE(written(R, FORMAT_GTF, false).find("start_codon\t2147483645\t2147483647\t"), std::string::npos);
+}
+
 TEST(MergeOverlaps, UnfinishedGenesOfTheOlderPiece) {
   const std::string inside = std::string(15, 'x') + "b0120";  // gene opens at 16, in the overlap
   const std::string before = std::string(5, 'x') + "b01201201201201";  // gene opens at 6
