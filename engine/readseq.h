@@ -1,3 +1,42 @@
+// FASTA input: one record at a time as base codes, and the gc track that
+// gives every position the gc level of the window around it.
+#ifndef QUORVANE_READSEQ_H
+#define QUORVANE_READSEQ_H
+
+#include <cstdint>
+#include <cstdio>
+
+// --- FASTA reader and gc track ---
+
+// Base codes: the index in ALPHABET, or CHARACTER_N for any AMBIGUOUS letter.
+extern const char *ALPHABET;
+extern const char *AMBIGUOUS;
+const int ALPHABETSIZE = 4;
+const int CHARACTER_N = 4;
+
+const int MAX_NAME_LENGTH = 10000;        // bytes of a header buffer
+const int MAX_SEQUENCE_LENGTH = 10000000; // bases of one record
+const int GC_HALF_WINDOW = 500;
+
+// Reads one line into name (MAX_NAME_LENGTH bytes), without its newline and
+// trailing whitespace. False at end of file.
+bool read_name(FILE *f, char *name);
+
+// Reads the next record: its header (with '>') into name and its bases as
+// codes into seq. Returns the number of bases, 0 at end of file.
+int read_sequence(FILE *f, int8_t *seq, char *name);
+
+// 2 for C and G, 0 for A and T, 1 for an ambiguous base.
+int is_gc(int8_t c);
+
+// gc[j] = index of the first of the n_levels levels whose upper bound
+// level_to[] is at least the gc percentage of positions j-500..j+500.
+void compute_gc(int length, const int8_t *sequence, int8_t *gc, int n_levels, const int *level_to);
+
+// --- end of FASTA reader and gc track ---
+
+#endif
+
 // --- piece names and output names ---
 // Headers of sequence pieces end in their coordinates; output names are
 // cleaned first words of headers, kept unique for the whole run.

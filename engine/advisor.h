@@ -1,0 +1,46 @@
+// Per-position, per-label external evidence read from an advisor file, as
+// log-space probabilities; probability 1 wherever there is none.
+#ifndef QUORVANE_ADVISOR_H
+#define QUORVANE_ADVISOR_H
+
+#include <cstdio>
+
+#include "myarray.h"
+#include "numbers.h"
+#include "set_profile.h"
+
+class advisor {
+ public:
+  myarray<number> A;  // column = position, row = label of this alphabet
+  int n = 0;          // valid columns for the current sequence
+  number const_default;
+  bool is_default;
+  int my_lab_num = 0;
+  int my_char2label[MAX_LABEL];
+  char my_label2char[LAB_NUM + 1];
+
+  // Over the true labels.
+  explicit advisor(bool is_default);
+  // Over the label characters of labels.
+  advisor(bool is_default, const char *labels);
+
+  void init_labels(int num_labels, const char *labels);
+  void init_array(int newlength);
+  // Reads one record into columns offset..offset+nn-1; name gets its name line.
+  void read_sequence(FILE *f, int nn, int offset, char *name);
+  void set_column(int col, const set_profile &prof, const double *vals);
+  // Labels outside the alphabet and columns outside 0..n-1 carry no evidence.
+  number get_number(int pos, char label) const;
+};
+
+// An advisor seen from a fixed offset.
+class advisor_part {
+ public:
+  const advisor *A;
+  int pos;
+
+  advisor_part(const advisor *nA, int npos) : A(nA), pos(npos) {}
+  number get_number(int i, char label) const { return A->get_number(pos + i, label); }
+};
+
+#endif

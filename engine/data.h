@@ -1,0 +1,81 @@
+// The model records read from the table file: gc levels, Markov tables,
+// length distributions and profiles, and the window scores they give.
+#ifndef QUORVANE_DATA_H
+#define QUORVANE_DATA_H
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "dictionary.h"
+#include "matrix.h"
+#include "numbers.h"
+#include "readseq.h"
+
+// Weight of each base where a profile window holds an ambiguous base.
+const double AMBIGUOUS_PROB = 0.25;
+
+// Position of the upper-cased c in ALPHABET, or -1.
+int char_to_number(char c);
+// Base codes of string into a, left to right; false at the first non-base
+// (entries up to and including that one are written).
+bool string_to_index(const char *string, int *a);
+
+// Contiguous gc percentage ranges covering 0 .. 100, in ascending order; the
+// level index is also the dictionary id of the level's name.
+class gccontent {
+ public:
+  dictionary *dict = nullptr;
+  std::vector<int> name;
+  std::vector<int> from;
+  std::vector<int> to;
+  int n = 0;
+};
+
+// Markov chain of order o per gc level. T[g] has o+1 dimensions of extent 5:
+// context bases oldest first, then the emitted base; code 4 (N) entries hold
+// the means over the four bases it stands for.
+class table {
+ public:
+  int name = 0;
+  int o = 0;
+  std::vector<matrix<number>> T;
+
+  // seq points o bases before the emitted one; the codes are the indices.
+  number t(const signed char *seq, int gc) { return T[gc][seq]; }
+};
+
+// Turns every row over A, C, G, T (last index) into a conditional
+// distribution; rows summing to zero stay zero; N entries are not touched.
+void normalize_table(matrix<number> &T);
+
+// Segment length in periods: explicit probabilities L[c][1..m], then a
+// geometric tail g[c] per further period. L[c] is empty until given.
+class distribution {
+ public:
+  int name = 0;
+  int period = 0;
+  int m = 0;
+  std::vector<number> g;
+  std::vector<std::vector<number>> L;
+};
+
+class advisor_part;
+
+// Scores a window of l bases as the best of its weighted items per gc level;
+// an item is a weight matrix over the window or external evidence at an offset.
+class profile {
+ public:
+  int name = 0;
+  int l = 0;
+  std::vector<int> n;
+  std::vector<std::vector<number>> e;
+  std::vector<std::vector<std::vector<std::array<number, 4>>>> T;  // [g][i][pos][base]
+  std::vector<std::vector<bool>> external;
+  std::vector<std::vector<char>> external_label;
+  std::vector<std::vector<int>> external_offset;
+
+  number t(const signed char *seq, int gc, advisor_part A);
+};
+
+#endif

@@ -1,0 +1,181 @@
+#include "advisor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "readseq.h"
+#include "shared.h"
+#include "text_stream.h"
+
+namespace {
+
+const char *example_header = "profiles:\n0: b e :end\n1: 012 345 :end\n:end\n";
+
+// Reads one record of text for a sequence of nn bases at offset 1, as the
+// driver does, and returns the record's name.
+std::string read_record(advisor &adv, FILE *f, int nn) {
+  char name[MAX_NAME_LENGTH];
+  adv.init_array(nn + 1);
+  adv.read_sequence(f, nn, 1, name);
+  return name;
+}
+
+double prob(const advisor &adv, int col, char label) { return adv.get_number(col, label).value(); }
+
+}  // namespace
+
+TEST(Advisor, ExampleRecordWithDefaultProfile) {
+  stream_ptr f = text_stream(std::string(">seq1\n") + example_header + "default: 1 0.2 0.3\n4 0 0.9 0.0\n-1\n");
+  advisor adv(false);
+  EXPECT_EQ(read_record(adv, f.get(), 10), ">seq1");
+  EXPECT_EQ(adv.n, 11);
+  for (int col = 1; col <= 10; col++) {
+    SCOPED_TRACE(col);
+    for (int lab = 0; lab < TRUE_LAB_NUM; lab++) {
+      char c = label2char[lab];
+      double expected;
+      if (col == 5)  // base 4, 0-based
+        expected = c == 'b' ? 0.9 : c == 'e' ? 0.0 : 0.1 / 17;
+      else
+        expected = strchr("012", c) ? 0.2 / 3 : strchr("345", c) ? 0.3 / 3 : 0.5 / 13;
+      EXPECT_NEAR(prob(adv, col, c), expected, 1e-12) << c;
+    }
+  }
+  EXPECT_TRUE(adv.get_number(5, 'e').zero());
+  // Outside the sequence, and for labels outside the alphabet: probability 1.
+  for (int col : {-5, -1, 0, 11, 1000}) EXPECT_EQ(adv.get_number(col, 'b').logvalue(), 0.0) << col;
+  for (char c : {'k', 'P', 'z', '\0'}) EXPECT_EQ(adv.get_number(5, c).logvalue(), 0.0) << c;
+  // A view at an offset reads the same columns.
+  advisor_part part(&adv, 3);
+  EXPECT_NEAR(part.get_number(2, 'b').value(), 0.9, 1e-12);
+  EXPECT_EQ(part.get_number(-4, 'b').logvalue(), 0.0);
+}
+
+TEST(Advisor, ValueListsEndInEveryAllowedWay) {
+  struct row {
+    const char *what;
+    std::string values;
+    int nn;
+    std::vector<double> b;  // probability of label b at bases 0..nn-1
+  };
+  const double rest = 0.5 / 13;  // b under the default profile
+  const std::vector<row> rows = {
+      {"-1 right after the header", "-1\n", 3, {rest, rest, rest}},
+      {"sequence length as the end", "1 0 0.4 0\n3\n", 3, {rest, 0.4, rest}},
+      {"explicit last position", "0 0 0.4 0 2 0 0.7 0.1\n", 3, {0.4, rest, 0.7}},
+      {"entries spread over lines", "1\n0\n0.25\n0.5\n", 2, {rest, 0.25}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    stream_ptr f = text_stream(std::string(">s\n") + example_header + "default: 1 0.2 0.3\n" + r.values);
+    advisor adv(false);
+    read_record(adv, f.get(), r.nn);
+    for (int i = 0; i < r.nn; i++) EXPECT_NEAR(prob(adv, i + 1, 'b'), r.b[i], 1e-12) << i;
+  }
+}
+
+TEST(Advisor, NoDefaultNeedsOneEntryPerPosition) {
+  stream_ptr f = text_stream(std::string(">s\n") + example_header + "nodefault:\n0 0.5 0.25\n1 0.3 0.6\n0 0 0\n");
+  advisor adv(false);
+  read_record(adv, f.get(), 3);
+  EXPECT_NEAR(prob(adv, 1, 'b'), 0.5, 1e-12);
+  EXPECT_NEAR(prob(adv, 1, 'x'), 0.25 / 17, 1e-12);
+  EXPECT_NEAR(prob(adv, 2, '1'), 0.1, 1e-12);
+  EXPECT_NEAR(prob(adv, 2, 'x'), 0.1 / 13, 1e-12);
+  EXPECT_NEAR(prob(adv, 3, 'x'), 1.0 / 17, 1e-12);
+  EXPECT_TRUE(adv.get_number(3, 'b').zero());
+}
+
+TEST(Advisor, EmptyProfileSharesOneAmongAllTrueLabels) {
+  stream_ptr f = text_stream(">s\nprofiles:\n0: :end\n:end\nnodefault:\n0 0\n");
+  advisor adv(false);
+  read_record(adv, f.get(), 2);
+  for (int lab = 0; lab < TRUE_LAB_NUM; lab++) EXPECT_NEAR(prob(adv, 2, label2char[lab]), 1.0 / 19, 1e-12);
+}
+
+TEST(Advisor, OtherAlphabetGivesAdditionalLabelsZero) {
+  stream_ptr f = text_stream(">s\nprofiles:\n0: b :end\n:end\ndefault: 0 0.4\n-1\n");
+  advisor adv(false, "bkxP");
+  EXPECT_EQ(std::string(adv.my_label2char), "bkxP");
+  read_record(adv, f.get(), 2);
+  EXPECT_NEAR(prob(adv, 1, 'b'), 0.4, 1e-12);
+  EXPECT_NEAR(prob(adv, 2, 'x'), 0.6 / 18, 1e-12);
+  EXPECT_TRUE(adv.get_number(2, 'k').zero());
+  EXPECT_TRUE(adv.get_number(1, 'P').zero());
+  EXPECT_EQ(adv.get_number(1, 'e').logvalue(), 0.0);  // not in this alphabet
+  EXPECT_EQ(adv.get_number(0, 'k').logvalue(), 0.0);  // column before the first base
+}
+
+TEST(Advisor, ConsecutiveRecordsShareTheStream) {
+  stream_ptr f = text_stream(">a\nprofiles:\n0: :end\n:end\nnodefault:\n0\n\n>b\nprofiles:\n0: i :end\n:end\n"
+                             "default: 0 0.9\n-1\n");
+  advisor adv(false);
+  EXPECT_EQ(read_record(adv, f.get(), 1), ">a");
+  EXPECT_NEAR(prob(adv, 1, 'i'), 1.0 / 19, 1e-12);
+  EXPECT_EQ(read_record(adv, f.get(), 4), ">b");
+  EXPECT_NEAR(prob(adv, 4, 'i'), 0.9, 1e-12);
+  EXPECT_EQ(adv.n, 5);
+  try {
+    read_record(adv, f.get(), 1);
+    FAIL() << "no error";
+  } catch (const error &e) {
+    EXPECT_EQ(e.msg, "Advisor file too short");
+  }
+}
+
+TEST(Advisor, DefaultAdvisorIsProbabilityOneEverywhere) {
+  advisor adv(true);
+  adv.init_array(10);
+  EXPECT_EQ(adv.A.size(), 0);
+  for (int col : {-1, 0, 5, 100})
+    for (char c : {'x', 'b', 'Y', 'k'}) EXPECT_EQ(adv.get_number(col, c).logvalue(), 0.0);
+  advisor other(true, "");
+  EXPECT_EQ(other.my_lab_num, 0);
+  EXPECT_EQ(advisor_part(&other, 7).get_number(1, 'k').logvalue(), 0.0);
+}
+
+TEST(Advisor, RecordFailures) {
+  struct row {
+    std::string text;
+    int nn;
+    std::string msg;
+  };
+  const std::string def = std::string(">s\n") + example_header + "default: 1 0.2 0.3\n";
+  const std::string nodef = std::string(">s\n") + example_header + "nodefault:\n";
+  const std::vector<row> rows = {
+      {"", 3, "Advisor file too short"},
+      {"\n", 3, "Unexpected end of file "},  // a blank name line, then no header
+      {def + "1 0 0.5 0.5\n1 0 0.5 0.5\n-1\n", 3, "Incorrect position number"},
+      {def + "2 0 0.5 0.5\n1 0 0.5 0.5\n-1\n", 5, "Incorrect position number"},
+      {def + "4 0 0.5 0.5\n", 3, "Incorrect position number"},
+      {def + "-2\n", 3, "Incorrect position number"},
+      {def + "x\n", 3, "Incorrect position number"},
+      {def + "1 0 0.5 0.5\n", 3, "Incorrect position number"},  // list not closed
+      {def + "0 2 0.5 0.5\n-1\n", 3, "Incorrect profile number"},
+      {def + "0 -1 0.5 0.5\n-1\n", 3, "Incorrect profile number"},
+      {nodef + "0 0.5 0.5\nx\n", 2, "Incorrect profile number"},
+      {nodef + "0 0.5 0.5\n", 2, "Incorrect profile number"},
+      {nodef + "0 0.5 x\n", 1, "Incorrect set value"},
+      {nodef + "1 0.5\n", 1, "Incorrect set value"},
+      {nodef + "0 0.6 0.6\n", 1, "Negative probability -0.011765"},
+      {nodef + "0 -0.5 0\n", 1, "Negative probability -0.500000"},
+      {nodef + "0 0.5 0.5\n0 0.5 0.5\n", 1, "Advisor file: error at the end of sequence >s"},
+      {def + "-1\n-1\n", 1, "Advisor file: error at the end of sequence >s"},
+      {def + "0 0 0.1 0.1 -1\n", 1, "Advisor file: error at the end of sequence >s"},
+      {std::string(">s\nprofile:\n"), 1, "Error in input file  on line 1: 'profiles:' keyword expected."},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.text);
+    stream_ptr f = text_stream(r.text);
+    advisor adv(false);
+    try {
+      read_record(adv, f.get(), r.nn);
+      ADD_FAILURE() << "no error";
+    } catch (const error &e) {
+      EXPECT_EQ(e.msg, r.msg);
+    }
+  }
+}

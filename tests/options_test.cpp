@@ -1,0 +1,105 @@
+// The command line, end to end through the binary: usage errors print their
+// message and the usage text on standard error and exit with status 2.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "run_helper.h"
+
+namespace {
+
+std::string usage_text() {
+  return std::string("Usage:\n   ") + QUORVANE_BIN + " " + usage_string + "Options: " + options_string;
+}
+
+const std::string banner = "Quorvane HMM engine.\n";
+
+}  // namespace
+
+TEST(Options, UsageErrors) {
+  std::string dir = temp_dir();
+  std::string f = dir + "/f";
+  write_file(f, "");
+  std::string missing = dir + "/missing";
+  struct {
+    std::vector<std::string> args;
+    std::string before_usage;  // after the banner; a parser diagnostic may precede it
+  } cases[] = {
+      {{}, "Wrong number of arguments!\n"},
+      {{f, f, f}, "Wrong number of arguments!\n"},
+      {{f, f, f, dir + "/out", "extra"}, "Wrong number of arguments!\n"},
+      {{"-x", f, f, f, dir + "/out"}, "Unrecognized option: '?'\n"},
+      {{f, f, f, dir + "/out", "-a"}, "Unrecognized option: '?'\n"},
+      {{missing, f, f, dir + "/out"}, "File " + missing + " could not be opened for reading.\n"},
+      {{f, missing, f, dir + "/out"}, "File " + missing + " could not be opened for reading.\n"},
+      {{f, f, missing, dir + "/out"}, "File " + missing + " could not be opened for reading.\n"},
+      // Advisor files are opened while options are read: before the operand count is checked.
+      {{"-a", missing, f}, "File " + missing + " could not be opened for reading.\n"},
+      {{"-o", missing, f}, "File " + missing + " could not be opened for reading.\n"},
+      {{"-l", f, f, f, missing + "/out"}, "File " + missing + "/out.label could not be opened for writing.\n"},
+      {{"-t", f, f, f, missing + "/out"}, "File " + missing + "/out.gtf could not be opened for writing.\n"},
+  };
+  for (auto &c : cases) {
+    run_result r = run_engine(c.args);
+    SCOPED_TRACE(c.before_usage);
+    EXPECT_EQ(r.status, 2);
+    std::string tail = c.before_usage + usage_text();
+    ASSERT_GE(r.err.size(), banner.size() + tail.size());
+    EXPECT_EQ(r.err.substr(0, banner.size()), banner);
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Options, UnreadableOperandIsReportedEvenWhenItExists) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::string dir = temp_dir();
+  std::string f = dir + "/f";
+  write_file(f, "");
+  chmod(f.c_str(), 0);
+  run_result r = run_engine({f, f, f, dir + "/o"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("File " + f + " could not be opened for reading.\n"), std::string::npos);
+}
+
+TEST(Options, GtfFileIsEmptiedAtStartAndLabelFileCreated) {
+  std::string dir = temp_dir();
+  std::string f = dir + "/f";
+  write_file(f, "");
+  write_file(dir + "/out.gtf", "old contents\n");
+  // The run fails later (an empty model), but the GTF file is emptied first.
+  run_result r = run_engine({"-t", "-l", f, f, f, dir + "/out"});
+  EXPECT_TRUE(file_exists(dir + "/out.label"));
+  EXPECT_EQ(read_file(dir + "/out.gtf"), "");
+  EXPECT_FALSE(file_exists(dir + "/out.embl"));
+}
+
+TEST(Options, FlagsAndOperandOrder) {
+  std::string dir = temp_dir();
+  std::string a = dir + "/adv", h = dir + "/h", t = dir + "/t", s = dir + "/s";
+  for (auto p : {a, h, t, s}) write_file(p, "");
+  char *argv[] = {const_cast<char *>("prog"), const_cast<char *>("-n"), const_cast<char *>("-eg"),
+                  const_cast<char *>(h.c_str()), const_cast<char *>("-a"), const_cast<char *>(a.c_str()),
+                  const_cast<char *>(t.c_str()), const_cast<char *>(s.c_str()), const_cast<char *>("base"),
+                  const_cast<char *>("-E"), nullptr};
+  optind = 1;
+  options o(10, argv);
+  EXPECT_FALSE(o.normalize_tables);
+  EXPECT_TRUE(o.write_embl);
+  EXPECT_TRUE(o.write_genbank);
+  EXPECT_TRUE(o.write_artemisembl);
+  EXPECT_FALSE(o.write_gtf);
+  EXPECT_FALSE(o.write_label);
+  EXPECT_EQ(o.label_file, nullptr);
+  EXPECT_EQ(o.other_advisor_file, nullptr);
+  ASSERT_NE(o.advisor_file, nullptr);
+  EXPECT_EQ(std::string(o.advisor_name), a);
+  EXPECT_EQ(std::string(o.hmm_name), h);
+  EXPECT_EQ(std::string(o.table_name), t);
+  EXPECT_EQ(std::string(o.fasta_name), s);
+  EXPECT_EQ(std::string(o.output_name), "base");
+  EXPECT_EQ(std::string(o.programcall), "prog");
+  for (FILE *fp : {o.advisor_file, o.hmm_file, o.table_file, o.fasta_file}) fclose(fp);
+}
