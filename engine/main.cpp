@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "advisor.h"
+#include "assemble.h"
 #include "hmm.h"
 #include "input.h"
 #include "options.h"
@@ -50,12 +52,14 @@ int main(int argc, char **argv) {
     oldname[0] = 0;
     int was_zero = 0;
     bool parse_labels = opt.write_gtf || opt.write_embl || opt.write_genbank || opt.write_artemisembl;
-    hmm *HMM = read_hmm(opt.table_file, opt.hmm_file, opt.normalize_tables);
+    std::unique_ptr<hmm> HMM(read_hmm(opt.table_file, opt.hmm_file, opt.normalize_tables));
 
     char *ext = HMM->external_labels();
     Advisor.reset(new advisor(opt.advisor_file == nullptr));
     Other_advisor.reset(new advisor(opt.other_advisor_file == nullptr, ext));
     delete[] ext;
+    label_parser L;
+    unique_names names;
 
     memset(sequence.get(), 4, 100);
     int8_t *seq = sequence.get() + 100;
@@ -87,10 +91,11 @@ int main(int argc, char **argv) {
         was_zero++;
       }
       if (opt.label_file != nullptr) print_labels(opt.label_file, name, Res.get());
+      if (parse_labels) write_files(name, oldname, Res.get(), length, opt, L, names);
       fflush(stderr);
       strcpy(oldname, name);
     }
-    (void)parse_labels;
+    if (parse_labels) write_files("", oldname, nullptr, 0, opt, L, names);
     if (opt.label_file != nullptr) fclose(opt.label_file);
     if (was_zero > 0) {
       fprintf(stderr, "\nThere were %d sequences with 0 probability\n", was_zero);
@@ -99,6 +104,10 @@ int main(int argc, char **argv) {
     return 0;
   } catch (const error &e) {
     e.message();
+    return 2;
+  } catch (const std::bad_alloc &) {
+    // A model or sequence too large for this machine: a clear message, not an abort.
+    error("Out of memory").message();
     return 2;
   }
 }
