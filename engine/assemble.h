@@ -82,14 +82,4 @@ class label_parser {
   void write_labels(FILE *f, const char *name, int format, bool modify_end);
 };
 
-// Called once per decoded record (name, its labels and their count n) and
-// once after the last record with an empty name. Collects the pieces of one
-// sequence and writes its genes in every requested format when a record of
-// another sequence arrives or the input ends.
-void write_files(const char *name, const char *oldname, const char *labels, int n,
-                 const options &opt, label_parser &L, unique_names &names);
-// Writes the genes held in L for the sequence name in one format.
-void write_type(const char *name, const char *prefix, const char *suffix, label_parser &L,
-                unique_names &names, int format, bool modify_ends);
-
 #endif

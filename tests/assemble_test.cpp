@@ -1,4 +1,5 @@
 #include "assemble.h"
+#include "main.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
