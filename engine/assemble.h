@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <vector>
 
-class options;
 class unique_names;
 
 const char TYPE_EXON = 'e';
