@@ -116,11 +116,7 @@ void write_files(const char *name, const char *oldname, const char *labels, int 
   L.parse_labels(labels, from, to);
 }
 
-// The test binary links this module without its entry point.
-#ifndef QUORVANE_NO_MAIN
-int main(int argc, char **argv) {
-  fprintf(stderr, "Quorvane HMM engine.\n");
-  options opt(argc, argv);
+int run(options &opt) {
   std::unique_ptr<advisor> Advisor, Other_advisor;
   try {
     const int seq_buffer = 10000102;
@@ -173,7 +169,10 @@ int main(int argc, char **argv) {
       strcpy(oldname, name);
     }
     if (parse_labels) write_files("", oldname, nullptr, 0, opt, L, names);
-    if (opt.label_file != nullptr) fclose(opt.label_file);
+    if (opt.label_file != nullptr) {
+      fclose(opt.label_file);
+      opt.label_file = nullptr;
+    }
     if (was_zero > 0) {
       fprintf(stderr, "\nThere were %d sequences with 0 probability\n", was_zero);
       return 1;
@@ -187,5 +186,13 @@ int main(int argc, char **argv) {
     error("Out of memory").message();
     return 2;
   }
+}
+
+// The test binary links this module without its entry point.
+#ifndef QUORVANE_NO_MAIN
+int main(int argc, char **argv) {
+  fprintf(stderr, "Quorvane HMM engine.\n");
+  options opt(argc, argv);
+  return run(opt);
 }
 #endif

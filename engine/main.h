@@ -10,6 +10,11 @@
 #include "options.h"
 #include "readseq.h"
 
+// The run after the command line: reads the model, decodes every record and
+// writes the outputs. Returns the exit status: 0, 1 (a sequence had
+// probability 0) or 2 (an error, already reported on standard error).
+int run(options &opt);
+
 hmm *read_hmm(FILE *table_file, FILE *hmm_file, bool normalize_tables);
 // One label-file record: the name, then 60 labels a line in blocks of 10.
 void print_labels(FILE *f, const char *name, const char *output);

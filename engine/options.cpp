@@ -32,7 +32,7 @@ const char *options::open_file(FILE *&f, const char *name, bool for_reading) {
   return name;
 }
 
-options::options(int argc, char **argv)
+options::options()
     : hmm_name(nullptr),
       table_name(nullptr),
       fasta_name(nullptr),
@@ -51,7 +51,10 @@ options::options(int argc, char **argv)
       write_genbank(false),
       write_artemisembl(false),
       normalize_tables(true),
-      programcall(argv[0]) {
+      programcall("") {}
+
+options::options(int argc, char **argv) : options() {
+  programcall = argv[0];
   int c;
   while ((c = getopt(argc, argv, "a:o:glEetn")) != -1) {
     switch (c) {

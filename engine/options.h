@@ -30,6 +30,8 @@ class options {
   bool normalize_tables;
   const char *programcall;
 
+  // No files and the default switches, for callers that set the fields.
+  options();
   options(int argc, char **argv);
   // Opens name ("r" or "w") into f and returns name; on failure a usage error.
   const char *open_file(FILE *&f, const char *name, bool for_reading);

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -12,6 +15,24 @@
 inline FILE *open_text(std::string &text) {
   if (text.empty()) return fopen("/dev/null", "r");
   return fmemopen(&text[0], text.size(), "r");
+}
+
+// A directory of its own for the output files of one fuzzing process.
+inline const std::string &output_dir() {
+  static const std::string dir = [] {
+    char path[] = "/tmp/quorvane_fuzz_XXXXXX";
+    return std::string(mkdtemp(path) != nullptr ? path : "/tmp");
+  }();
+  return dir;
+}
+
+// Removes every file of output_dir(), so that outputs never pile up.
+inline void clear_output_dir() {
+  DIR *d = opendir(output_dir().c_str());
+  if (d == nullptr) return;
+  for (dirent *e = readdir(d); e != nullptr; e = readdir(d))
+    if (e->d_name[0] != '.') unlink((output_dir() + "/" + e->d_name).c_str());
+  closedir(d);
 }
 
 // The model values a fuzzed model may hold (32 MB of numbers): the reader's
@@ -44,38 +65,42 @@ frequency: stay 0.9 low :end
 frequency: stay 0.8 high :end
 frequency: leave 0.1 * :end
 frequency: half 0.5 * :end
-table: ig low 0
+table: ig_t low 0
 A 1 C 1 G 1 T 1 :end
-table: ig high 0
+table: ig_t high 0
 A 1 C 2 G 2 T 1 :end
-table: cod low 1
+table: cod_t low 1
 AA 1 AC 2 AG 1 AT 1 CA 1 CC 1 CG 2 CT 1 GA 2 GC 1 GG 1 GT 1 TA 1 TC 1 TG 1 TT 2 *A 1 :end
-table: cod high 1
+table: cod_t high 1
 AA 2 AC 1 AG 1 AT 1 CA 1 CC 2 CG 1 CT 1 GA 1 GC 1 GG 2 GT 1 TA 1 TC 1 TG 2 TT 1 :end
 distribution: len * period: 3 g: 0.5 m: 4 minus: 1
 0.1 0.2 0.3 0.4 :end
-profile: start low high length: 3
+profile: start_p low high length: 3
 string: 1 ATG
 :end
-profile: stop * length: 3
+profile: stop_p * length: 3
 string: 2 TAA
 pwm: 1 T 0 1 G 1 1 A 2 0.5 G 2 0.5 :end
 external: 0.5 e 2
 :end
-profile: donor * length: 2
+profile: donor_p * length: 2
 string: 1 GT external: 1 d 0
+:end
+profile: acc_p * length: 2
+string: 1 AG
 :end
 )";
 
-inline const char *const FUZZ_HMM_FILE = R"(state ig A x ig
-state start B b12 start
+inline const char *const FUZZ_HMM_FILE = R"(state ig A x ig_t
+state start B b12 start_p
 state cds C len c0 c1 c2
-state c0 A 0 cod
-state c1 A 1 cod
-state c2 A 2 cod
-state stop B 01e stop
-state donor B dd donor
-state intron A i ig
+state c0 A 0 cod_t
+state c1 A 1 cod_t
+state c2 A 2 cod_t
+state stop B 01e stop_p
+state donor B dd donor_p
+state intron A i ig_t
+state acceptor B aa acc_p
 start ig one
 start start half
 transition ig ig stay
@@ -85,7 +110,8 @@ transition c2 stop half
 transition c2 donor half
 transition donor intron one
 transition intron intron stay
-transition intron c0 leave
+transition intron acceptor leave
+transition acceptor c0 one
 transition stop ig one
 )";
 
