@@ -35,9 +35,9 @@ inline void clear_output_dir() {
   closedir(d);
 }
 
-// The model values a fuzzed model may hold (32 MB of numbers): the reader's
+// The model values a fuzzed model may hold (1.6 MB of numbers): the reader's
 // own limit is far larger and would only make the fuzzer slow.
-const long long FUZZ_MODEL_VALUES = 4000000;
+const long long FUZZ_MODEL_VALUES = 200000;
 
 // Splits data at the first occurrence of sep into parts (the rest stays in
 // the last part); missing parts are empty.
