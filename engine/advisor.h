@@ -3,6 +3,7 @@
 #ifndef QUORVANE_ADVISOR_H
 #define QUORVANE_ADVISOR_H
 
+#include <climits>
 #include <cstdio>
 
 #include "myarray.h"
@@ -40,7 +41,13 @@ class advisor_part {
   int pos;
 
   advisor_part(const advisor *nA, int npos) : A(nA), pos(npos) {}
-  number get_number(int i, char label) const { return A->get_number(pos + i, label); }
+  // Offsets come from the model and may be any int: a position beyond the
+  // int range lies outside every sequence and carries no evidence.
+  number get_number(int i, char label) const {
+    long long p = static_cast<long long>(pos) + i;
+    if (p < INT_MIN || p > INT_MAX) return A->const_default;
+    return A->get_number(static_cast<int>(p), label);
+  }
 };
 
 #endif

@@ -1,11 +1,18 @@
-// Model assembly from both files: the input is the table file, a line
-// "%%", then the HMM file. The first byte chooses normalization.
+// Model assembly from both files, then a decoding of a short fixed sequence:
+// the input is the table file, a line "%%", then the HMM file. A first byte
+// '!' turns normalization off.
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#include "advisor.h"
+#include "readseq.h"
 
 #include "fuzz_common.h"
 #include "hmm.h"
 #include "input.h"
+
+static const char ALPHABET_WITH_N[] = "ACGTN";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool normalize = size == 0 || data[0] != '!';
@@ -17,9 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input reader(table_file, hmm_file);
     reader.max_model_values = FUZZ_MODEL_VALUES;
     hmm *model = reader.init_hmm(normalize);
-    // The decoder sizes its work arrays from the model; a short sequence
-    // keeps this cheap whatever the model says.
-    model->init_arrays(20);
+    // A short sequence keeps decoding cheap whatever the model says.
+    static const char bases[] = "ACGTNACCGGTTAGCTAGNNCATGCATGTAAGT";
+    const int n = static_cast<int>(sizeof bases) - 1;
+    int8_t seq[100 + n], gc[n + 2];
+    memset(seq, CHARACTER_N, 100);
+    for (int i = 0; i < n; i++) seq[100 + i] = static_cast<int8_t>(strchr(ALPHABET_WITH_N, bases[i]) - ALPHABET_WITH_N);
+    compute_gc(n, seq + 100, gc, model->get_gc().n, model->get_gc().to.data());
+    char *ext = model->external_labels();
+    advisor primary(true), other(true, ext);
+    delete[] ext;
+    char labels[n + 2];
+    model->init_arrays(n + 1);
+    model->viterbi(n, seq + 100, gc, primary, other, labels);
     delete model;
   } catch (const error &) {
   }

@@ -37,5 +37,5 @@ for t in $TARGETS; do
   fi
 done
 passed=$(( $(echo $TARGETS | wc -w) - failed ))
-echo "fuzz smoke: $passed passed, $failed failed"
+echo "fuzzing: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,6 +53,11 @@ TEST(Advisor, ExampleRecordWithDefaultProfile) {
   advisor_part part(&adv, 3);
   EXPECT_NEAR(part.get_number(2, 'b').value(), 0.9, 1e-12);
   EXPECT_EQ(part.get_number(-4, 'b').logvalue(), 0.0);
+  // Profile offsets may be any int; the view's position plus such an offset
+  // used to overflow. Beyond the int range there is no evidence either.
+  EXPECT_EQ(part.get_number(INT_MAX, 'b').logvalue(), 0.0);
+  EXPECT_EQ(advisor_part(&adv, -3).get_number(INT_MIN, 'b').logvalue(), 0.0);
+  EXPECT_NEAR(advisor_part(&adv, INT_MAX).get_number(5 - INT_MAX, 'b').value(), 0.9, 1e-12);
 }
 
 TEST(Advisor, ValueListsEndInEveryAllowedWay) {
