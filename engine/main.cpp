@@ -43,6 +43,9 @@ int main(int argc, char **argv) {
   fprintf(stderr, "Quorvane HMM engine.\n");
   options opt(argc, argv);
   std::unique_ptr<advisor> Advisor, Other_advisor;
+  // Owned here, so the model stays reachable for the whole run and is
+  // released after the last record instead of leaking at exit.
+  std::unique_ptr<hmm> HMM;
   try {
     const int seq_buffer = 10000102;
     std::unique_ptr<int8_t[]> sequence(new int8_t[seq_buffer]);
@@ -50,7 +53,7 @@ int main(int argc, char **argv) {
     oldname[0] = 0;
     int was_zero = 0;
     bool parse_labels = opt.write_gtf || opt.write_embl || opt.write_genbank || opt.write_artemisembl;
-    hmm *HMM = read_hmm(opt.table_file, opt.hmm_file, opt.normalize_tables);
+    HMM.reset(read_hmm(opt.table_file, opt.hmm_file, opt.normalize_tables));
 
     char *ext = HMM->external_labels();
     Advisor.reset(new advisor(opt.advisor_file == nullptr));
