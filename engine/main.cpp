@@ -9,6 +9,7 @@
 #include "advisor.h"
 #include "hmm.h"
 #include "input.h"
+#include "main.h"
 #include "options.h"
 #include "readseq.h"
 #include "set_profile.h"
@@ -24,7 +25,6 @@ hmm *read_hmm(FILE *table_file, FILE *hmm_file, bool normalize_tables) {
   return HMM;
 }
 
-// One label-file record: the name, then 60 labels a line in blocks of 10.
 void print_labels(FILE *f, const char *name, const char *output) {
   fprintf(f, "%s\n", name);
   for (int i = 0; output[i] != 0; i++) {
