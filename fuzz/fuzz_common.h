@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 // The stream reads the bytes of text; the text must outlive the stream.
@@ -17,21 +18,31 @@ inline FILE *open_text(std::string &text) {
   return fmemopen(&text[0], text.size(), "r");
 }
 
-// A directory of its own for the output files of one fuzzing process.
-inline const std::string &output_dir() {
-  static const std::string dir = [] {
-    char path[] = "/tmp/quorvane_fuzz_XXXXXX";
-    return std::string(mkdtemp(path) != nullptr ? path : "/tmp");
-  }();
-  return dir;
+inline void clear_output_dir();
+
+// A directory of its own for the output files of one fuzzing process,
+// removed when the process ends. A plain array, so that it outlives every
+// static object for the handler that removes it.
+inline const char *output_dir() {
+  static char path[] = "/tmp/quorvane_fuzz_XXXXXX";
+  static bool made = false;
+  if (!made) {
+    if (mkdtemp(path) == nullptr) abort();  // never fall back to a shared directory
+    made = true;
+    atexit([] {
+      clear_output_dir();
+      rmdir(path);
+    });
+  }
+  return path;
 }
 
 // Removes every file of output_dir(), so that outputs never pile up.
 inline void clear_output_dir() {
-  DIR *d = opendir(output_dir().c_str());
+  DIR *d = opendir(output_dir());
   if (d == nullptr) return;
   for (dirent *e = readdir(d); e != nullptr; e = readdir(d))
-    if (e->d_name[0] != '.') unlink((output_dir() + "/" + e->d_name).c_str());
+    if (e->d_name[0] != '.') unlink((std::string(output_dir()) + "/" + e->d_name).c_str());
   closedir(d);
 }
 

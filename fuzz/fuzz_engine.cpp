@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string parts[3];
   split_input(data, size, "\n%%\n", parts, 3);
   std::string table_text = FUZZ_TABLE_FILE, hmm_text = FUZZ_HMM_FILE;
-  const std::string prefix = output_dir() + "/out";
+  const std::string prefix = std::string(output_dir()) + "/out";
   options opt;
   opt.table_file = open_text(table_text);
   opt.hmm_file = open_text(hmm_text);

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     else
       lines.back() += static_cast<char>(data[i]);
   }
-  const std::string prefix = output_dir() + "/out";
+  const std::string prefix = std::string(output_dir()) + "/out";
   options opt;
   opt.output_name = prefix.c_str();
   opt.write_embl = opt.write_gtf = opt.write_genbank = opt.write_artemisembl = true;
