@@ -1,11 +1,191 @@
-// Entry point: banner, command line, then the run.
+// Entry point and run driver: banner, command line, model, then one FASTA
+// record at a time through advisors, gc track, decoder, label file and gene
+// files. The one place that catches `error` and chooses the exit status.
+#include "main.h"
+
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
-#include "options.h"
+#include "advisor.h"
+#include "input.h"
+#include "set_profile.h"
+#include "shared.h"
 
+hmm *read_hmm(FILE *table_file, FILE *hmm_file, bool normalize_tables) {
+  hmm *HMM;
+  {
+    input reader(table_file, hmm_file);
+    HMM = reader.init_hmm(normalize_tables);
+  }
+  fclose(table_file);
+  fclose(hmm_file);
+  return HMM;
+}
+
+void print_labels(FILE *f, const char *name, const char *output) {
+  fprintf(f, "%s\n", name);
+  for (int i = 0; output[i] != 0; i++) {
+    if (i % 60 == 0) {
+      if (i != 0) fprintf(f, "\n");
+      fprintf(f, "%9d", i + 1);
+    }
+    if (i % 10 == 0) fprintf(f, " ");
+    fputc(output[i], f);
+  }
+  fprintf(f, "\n");
+  fflush(f);
+}
+
+// --------------------------------------------------------- gene file dispatch
+
+namespace {
+
+const size_t NAME_BUFFER = 10001;
+const size_t FILE_NAME_BUFFER = 10100;
+
+// Copies a header into a name buffer; headers are shorter than the buffer.
+void copy_name(char *dest, const char *src) {
+  snprintf(dest, NAME_BUFFER, "%s", src);
+}
+
+}  // namespace
+
+void write_type(const char *name, const char *prefix, const char *suffix, label_parser &L,
+                unique_names &names, int format, bool modify_ends) {
+  char file_name[FILE_NAME_BUFFER];
+  char seq_name[NAME_BUFFER];
+  const char *mode = "w";
+  if (format == FORMAT_GTF) {
+    // One GTF file for all sequences, emptied at start-up.
+    const std::string path = std::string(prefix) + suffix;
+    if (path.size() + 1 > sizeof file_name) throw error("Output file name too long for sequence %s", name);
+    memcpy(file_name, path.c_str(), path.size() + 1);
+    names.generate_name_fasta(name, seq_name, "", "", sizeof seq_name);
+    mode = "a";
+  } else {
+    names.generate_name_fasta(name, file_name, prefix, suffix, sizeof file_name);
+    copy_name(seq_name, name[0] == '>' ? name + 1 : name);
+  }
+  FILE *f = fopen(file_name, mode);
+  if (f == nullptr) throw error("File %s could not be opened for writing.", file_name);
+  L.write_labels(f, seq_name, format, modify_ends);
+  fclose(f);
+}
+
+void write_files(const char *name, const char *oldname, const char *labels, int n,
+                 const options &opt, label_parser &L, unique_names &names) {
+  char name1[NAME_BUFFER], oldname1[NAME_BUFFER];
+  copy_name(name1, name);
+  copy_name(oldname1, oldname);
+  const bool first = oldname1[0] == 0, last = name1[0] == 0;
+
+  bool ok = true;
+  int from = 1, to = n;
+  if (!first) ok = parse_name_boundaries(oldname1, from, to);
+  if (ok && !last) {
+    ok = parse_name_boundaries(name1, from, to);
+    if (!ok && !first) throw error("Invalid name %s", name);
+  }
+  if (!ok) {
+    from = 1;
+    to = n;
+  }
+
+  if (last || (!first && strcmp(oldname1, name1) != 0)) {
+    struct file_type {
+      bool wanted;
+      const char *suffix;
+      int format;
+      bool modify_ends;
+    };
+    const file_type types[] = {{opt.write_embl, ".embl", FORMAT_EMBL, false},
+                               {opt.write_gtf, ".gtf", FORMAT_GTF, false},
+                               {opt.write_genbank, ".genbank", FORMAT_GENBANK, false},
+                               {opt.write_artemisembl, ".a_embl", FORMAT_EMBL, true}};
+    for (const file_type &t : types)
+      if (t.wanted) write_type(oldname1, opt.output_name, t.suffix, L, names, t.format, t.modify_ends);
+    L.init();
+    if (last) return;
+  }
+
+  if (static_cast<long long>(to) - from + 1 != n)
+    throw error("Coordinates of piece %s do not match its length %d", name, n);
+  L.parse_labels(labels, from, to);
+}
+
+// The test binary links this module without its entry point.
+#ifndef QUORVANE_NO_MAIN
 int main(int argc, char **argv) {
   fprintf(stderr, "Quorvane HMM engine.\n");
   options opt(argc, argv);
-  (void)opt;
-  return 0;
+  std::unique_ptr<advisor> Advisor, Other_advisor;
+  try {
+    const int seq_buffer = 10000102;
+    std::unique_ptr<int8_t[]> sequence(new int8_t[seq_buffer]);
+    char name[10001], name2[10001], oldname[10001];
+    oldname[0] = 0;
+    int was_zero = 0;
+    bool parse_labels = opt.write_gtf || opt.write_embl || opt.write_genbank || opt.write_artemisembl;
+    std::unique_ptr<hmm> HMM(read_hmm(opt.table_file, opt.hmm_file, opt.normalize_tables));
+
+    char *ext = HMM->external_labels();
+    Advisor.reset(new advisor(opt.advisor_file == nullptr));
+    Other_advisor.reset(new advisor(opt.other_advisor_file == nullptr, ext));
+    delete[] ext;
+    label_parser L;
+    unique_names names;
+
+    memset(sequence.get(), 4, 100);
+    int8_t *seq = sequence.get() + 100;
+    for (;;) {
+      int length = read_sequence(opt.fasta_file, seq, name);
+      if (length == 0) break;
+      fprintf(stderr, "%s\n", name);
+      if (opt.advisor_file != nullptr) {
+        Advisor->init_array(length + 1);
+        Advisor->read_sequence(opt.advisor_file, length, 1, name2);
+        if (strcmp(name, name2) != 0)
+          throw error("Sequence names mismatch in advisor and sequence files %s %s", name, name2);
+      }
+      if (opt.other_advisor_file != nullptr) {
+        Other_advisor->init_array(length + 1);
+        Other_advisor->read_sequence(opt.other_advisor_file, length, 1, name2);
+        if (strcmp(name, name2) != 0)
+          throw error("Sequence names mismatch in 'other advisor' and sequence files %s %s", name, name2);
+      }
+      std::unique_ptr<int8_t[]> gc(new int8_t[length + 2]);
+      std::unique_ptr<char[]> Res(new char[length + 2]);
+      compute_gc(length, seq, gc.get(), HMM->get_gc());
+      HMM->init_arrays(length + 1);
+      number res = HMM->viterbi(length, seq, gc.get(), *Advisor, *Other_advisor, Res.get());
+      if (!res.zero()) {
+        fprintf(stderr, "\nResult log value: %f\n", res.logvalue());
+      } else {
+        fprintf(stderr, "Probability 0!\n");
+        was_zero++;
+      }
+      if (opt.label_file != nullptr) print_labels(opt.label_file, name, Res.get());
+      if (parse_labels) write_files(name, oldname, Res.get(), length, opt, L, names);
+      fflush(stderr);
+      strcpy(oldname, name);
+    }
+    if (parse_labels) write_files("", oldname, nullptr, 0, opt, L, names);
+    if (opt.label_file != nullptr) fclose(opt.label_file);
+    if (was_zero > 0) {
+      fprintf(stderr, "\nThere were %d sequences with 0 probability\n", was_zero);
+      return 1;
+    }
+    return 0;
+  } catch (const error &e) {
+    e.message();
+    return 2;
+  } catch (const std::bad_alloc &) {
+    // A model or sequence too large for this machine: a clear message, not an abort.
+    error("Out of memory").message();
+    return 2;
+  }
 }
+#endif

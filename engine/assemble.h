@@ -1,0 +1,84 @@
+// Gene assembly: label strings become exons with codon phases, genes are
+// joined across overlapping pieces of one sequence, and the genes are
+// written as GTF lines or as EMBL, GenBank and Artemis EMBL features.
+#ifndef QUORVANE_ASSEMBLE_H
+#define QUORVANE_ASSEMBLE_H
+
+#include <cstdio>
+#include <vector>
+
+class unique_names;
+
+const char TYPE_EXON = 'e';
+const char TYPE_INTRON = 'i';
+const char LABEL_BEGIN = 'b';
+const char LABEL_END = 'e';
+const char LABEL_SINGLE = 's';
+const char LABEL_INTERNAL = 'i';
+const int MIN_INTRON = 5;
+
+const int FORMAT_GENBANK = 0;
+const int FORMAT_EMBL = 1;
+const int FORMAT_GTF = 2;
+
+// One exon or intron. On the reverse strand LABEL_BEGIN marks the rightmost
+// exon of a gene (where transcription starts) and LABEL_END the leftmost.
+class element {
+ public:
+  int from = -1;
+  int to = -1;  // -1 while open
+  bool reverse = false;
+  int first_phase = -1;  // codon position at from: 0..2 forward, 3..5 reverse; -1 intron
+  char type = 0;
+  char label = 0;
+  int gene_number = -1;
+
+  int length() const { return to - from + 1; }
+  // The exon holds its gene's left (first_exon) or right (last_exon) end.
+  bool first_exon() const;
+  bool last_exon() const;
+  // Reading-frame key: equal keys mean same strand and same frame.
+  int absolute_phase() const;
+  // first_phase that the next exon of the gene to the right must have.
+  int next_exon_phase() const;
+  // 1, 2 or 3: where the first complete codon begins in transcription order.
+  int codon_start() const;
+  void init(int from, int first_phase, bool reverse, char type, char label, int gene_number);
+};
+
+// One parsed piece: its sequence coordinates and its exons' index range in E.
+struct sequence_interval {
+  int from;
+  int to;
+  int first;
+  int last;
+};
+
+// The exons of one gene, left to right, written as one feature.
+class cds {
+ public:
+  std::vector<element> a;
+
+  void init() { a.clear(); }
+  void write(FILE *f, const char *name, int format, bool modify_end);
+  void write_gtf(FILE *f, const char *name) const;
+  void get_introns(std::vector<element> &introns) const;
+};
+
+class label_parser {
+ public:
+  std::vector<element> E;           // exons of the current sequence, in order
+  std::vector<sequence_interval> I;  // its parsed pieces
+
+  void init();
+  // Adds the exons of one piece whose labels lie at from..to of the sequence;
+  // labels holds exactly to - from + 1 labels.
+  void parse_labels(const char *labels, int from, int to);
+  // Reconciles the exons of pieces interval1 (older) and interval2 (newer)
+  // where they overlap; diagnostics go to standard output.
+  void merge_overlaps(int interval1, int interval2);
+  void renumber_genes();
+  void write_labels(FILE *f, const char *name, int format, bool modify_end);
+};
+
+#endif

@@ -1,0 +1,87 @@
+// The decoding model: the assembled state array with its start and edge
+// probabilities, the per-sequence work arrays, segment scoring by prefix
+// products and the segment Viterbi with traceback. Owns only the work arrays;
+// the model objects it points to live until the process ends.
+#ifndef QUORVANE_HMM_H
+#define QUORVANE_HMM_H
+
+#include "advisor.h"
+#include "data.h"
+#include "dictionary.h"
+#include "myarray.h"
+#include "numbers.h"
+
+#include <vector>
+
+struct history_item {
+  int s;  // state before the segment, -1 when none
+  int l;  // length of the segment in positions, -1 when none
+};
+
+class hmm {
+ public:
+  std::vector<state> states;
+  const gccontent &gc;
+  const dictionary &dict;
+  std::vector<std::vector<number>> start;  // [gc level][state]
+  int m;           // number of states
+  int cm;          // number of substates: indices 0 .. cm-1
+  const signed char *S;    // S[i]: base code at 1-based position i
+  const signed char *Sgc;  // Sgc[i]: gc level of position i
+  advisor *A;
+  advisor *Other_A;
+
+  // Work arrays, (column = position 0..n, row = state). All but Vh keep a
+  // window of max_history + 1 columns; Vh keeps every column for the traceback.
+  myarray<number> pre;       // [position][substate] emission prefix product of the chain
+  myarray<int> val;          // [position][substate] first position covered by pre
+  myarray<history_item> Vh;  // [position][state] traceback of V
+  myarray<history_item> BVh; // [position][substate] traceback of BV
+  myarray<number> V;         // [position][state] best labelling ending with a segment of the state
+  myarray<number> BV;        // [position][substate] the same, segments of m*period or more
+
+  model_objects objects;  // everything the table file created; states point into it
+
+  hmm(std::vector<state> n_states, const gccontent &n_gc, const dictionary &n_dict,
+      std::vector<std::vector<number>> n_start, int n_m, int n_cm);
+  hmm(const hmm &) = delete;
+  hmm &operator=(const hmm &) = delete;
+
+  void init_arrays(int newlength);
+  number viterbi(int n, const signed char *Seq, const signed char *GCSeq, advisor &Advisor, advisor &Other_advisor,
+                 char *Res);
+  number box(int j, int m, int n, bool &too_long);
+  void c_component(int i, int j, int l, number &prob, history_item &hist, bool &too_long);
+  char *external_labels() const;
+  const gccontent &get_gc() const { return gc; }
+
+  // Substate of j's cycle at position k <= i, when j is at position i.
+  int ph(int j, int i, int k) const {
+    int N = states[j].N;
+    int r = (i - k) % N;
+    if (r < 0) r += N;
+    while (r-- > 0) j = states[j].p;
+    return j;
+  }
+  // gc level used for the transition into a segment that starts after
+  // position pos; position 0 has no level of its own and takes position 1's.
+  int gc_before(int pos) const { return Sgc[pos > 0 ? pos : 1]; }
+  // Emission of an A or C state at position i, with the primary evidence.
+  number ta(int j, int i) const {
+    const state &s = states[j];
+    return s.T->t(S + i - s.o, Sgc[i]) * A->get_number(i, s.label[0]);
+  }
+  // Signal of B state j ending at position i.
+  number tb(int j, int i) const {
+    const state &s = states[j];
+    int first = i - s.l + 1;
+    number evidence(1.0);
+    for (int k = s.l - 1; k >= 0; k--) evidence *= A->get_number(first + k, s.label[k]);
+    return s.P->t(S + first, Sgc[i], advisor_part(Other_A, first)) * evidence;
+  }
+
+ private:
+  void initialize(const signed char *Seq, const signed char *GCSeq, advisor &Advisor, advisor &Other_advisor);
+};
+
+#endif

@@ -1,0 +1,27 @@
+// The run driver and the gene file dispatch: loading the model, the label
+// file format, and when the collected genes of a sequence are written.
+#ifndef QUORVANE_MAIN_H
+#define QUORVANE_MAIN_H
+
+#include <cstdio>
+
+#include "assemble.h"
+#include "hmm.h"
+#include "options.h"
+#include "readseq.h"
+
+hmm *read_hmm(FILE *table_file, FILE *hmm_file, bool normalize_tables);
+// One label-file record: the name, then 60 labels a line in blocks of 10.
+void print_labels(FILE *f, const char *name, const char *output);
+
+// Called once per decoded record (name, its labels and their count n) and
+// once after the last record with an empty name. Collects the pieces of one
+// sequence and writes its genes in every requested format when a record of
+// another sequence arrives or the input ends.
+void write_files(const char *name, const char *oldname, const char *labels, int n,
+                 const options &opt, label_parser &L, unique_names &names);
+// Writes the genes held in L for the sequence name in one format.
+void write_type(const char *name, const char *prefix, const char *suffix, label_parser &L,
+                unique_names &names, int format, bool modify_ends);
+
+#endif

@@ -1,0 +1,101 @@
+#include "data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "advisor.h"
+#include "input.h"
+#include "model_files.h"
+
+TEST(BaseCodes, CharactersAndStrings) {
+  const char *in = "ACGTacgtN*x";
+  const int expected[] = {0, 1, 2, 3, 0, 1, 2, 3, -1, -1, -1};
+  for (int i = 0; in[i]; i++) EXPECT_EQ(char_to_number(in[i]), expected[i]) << in[i];
+  int a[4] = {9, 9, 9, 9};
+  EXPECT_TRUE(string_to_index("gTcA", a));
+  EXPECT_EQ(std::vector<int>(a, a + 4), (std::vector<int>{2, 3, 1, 0}));
+  int b[4] = {9, 9, 9, 9};
+  EXPECT_FALSE(string_to_index("AXC", b));
+  EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int>{0, -1, 9, 9}));
+}
+
+namespace {
+
+// A profile read from one profile block over the single gc level "all".
+struct profile_model {
+  model_files files;
+
+  explicit profile_model(const std::string &block, bool normalize = true)
+      : files("gccontent: all 0 100 :end\nprofile: p all length: " + block + "\n", "") {
+    files.in->normalize_tables = normalize;
+    files.in->read_tables();
+  }
+  profile &p() { return *files.in->profiles[0]; }
+};
+
+std::vector<signed char> codes(const char *bases) {
+  std::vector<signed char> s;
+  for (const char *c = bases; *c; c++) s.push_back(*c == 'N' ? CHARACTER_N : char_to_number(*c));
+  return s;
+}
+
+struct window_case {
+  const char *window;
+  double expected;
+};
+
+void expect_scores(profile &p, const advisor &adv, const std::vector<window_case> &cases, int offset = 0) {
+  for (const window_case &c : cases) {
+    SCOPED_TRACE(c.window);
+    EXPECT_DOUBLE_EQ(p.t(codes(c.window).data(), 0, advisor_part(&adv, offset)).value(), c.expected);
+  }
+}
+
+}  // namespace
+
+TEST(ProfileScore, ConsensusString) {
+  profile_model m("4 string: 1 ACGT :end");
+  advisor none(true, "");
+  expect_scores(m.p(), none, {{"ACGT", 1}, {"ACGA", 0}, {"TCGT", 0}, {"ACNT", 0.25}, {"NNGT", 0.0625}});
+}
+
+TEST(ProfileScore, BestWeightedItemNotTheSum) {
+  profile_model m("2 string: 1 AC pwm: 3 A 0 1 C 1 1 G 1 1 :end :end");
+  advisor none(true, "");
+  // Item 1 gives AC probability 1 (weight 0.25), item 2 gives 0.5 (weight 0.75).
+  expect_scores(m.p(), none, {{"AC", 0.375}, {"AG", 0.375}, {"AT", 0}, {"AN", 0.75 * 0.25}});
+  profile_model equal("1 string: 1 A string: 3 A :end");
+  expect_scores(equal.p(), none, {{"A", 0.75}, {"C", 0}});
+}
+
+TEST(ProfileScore, PwmPositionsNormalizedOrRaw) {
+  profile_model on("1 pwm: 1 A 0 2 C 0 2 :end :end");
+  profile_model off("1 pwm: 1 A 0 2 C 0 2 :end :end", false);
+  advisor none(true, "");
+  expect_scores(on.p(), none, {{"A", 0.5}, {"C", 0.5}, {"G", 0}, {"N", 0.25}});
+  expect_scores(off.p(), none, {{"A", 2}, {"C", 2}, {"T", 0}, {"N", 1}});
+}
+
+TEST(ProfileScore, ZeroWeightsAndZeroPositions) {
+  profile_model zero_weights("1 string: 0 A string: 0 C :end");
+  profile_model zero_position("2 pwm: 1 A 0 1 :end :end");
+  advisor none(true, "");
+  expect_scores(zero_weights.p(), none, {{"A", 0}, {"C", 0}});
+  expect_scores(zero_position.p(), none, {{"AA", 0}, {"AN", 0}});
+}
+
+TEST(ProfileScore, ExternalItemsReadTheAdvisorAtTheirOffset) {
+  profile_model m("3 external: 1 k 2 string: 1 AAA :end");
+  advisor adv(false, "k");
+  adv.init_array(10);
+  adv.n = 10;
+  for (int col = 0; col < 10; col++) adv.A.set(col, 0, number(0.1 * col));
+  // Weights 0.5 each; the view starts at column 4, so the item reads column 6.
+  expect_scores(m.p(), adv, {{"CCC", 0.5 * 0.6}, {"AAA", 0.5}}, 4);
+  // Column 12 lies outside the advisor: the default value 1.
+  expect_scores(m.p(), adv, {{"CCC", 0.5}}, 10);
+  advisor none(true, "k");
+  expect_scores(m.p(), none, {{"CCC", 0.5}});
+}
