@@ -476,9 +476,14 @@ void write_model(const std::string &base, const model_counts &c, const train_opt
         h.state_a(r + sub(t, p), labels(std::string(1, coding_label(p)))[0], (strand ? "tab_rcod" : "tab_cod") +
                                                                                  std::to_string(p));
     }
+    // Only the pad states that some edge uses: before the stop codon the
+    // pads always end at codon position 2.
+    std::set<std::string> used;
+    for (const auto &e : c.edges) used.insert({e.first.first, e.first.second});
     for (const char *pad : {"pd1_", "pd2_", "ps1_", "ps2_"})
       for (int p = 0; p < 3; p++)
-        h.state_a(r + sub(pad, p), labels(std::string(1, coding_label(p)))[0],
+        if (used.count(sub(pad, p)))
+          h.state_a(r + sub(pad, p), labels(std::string(1, coding_label(p)))[0],
                   (strand ? "tab_rcod" : "tab_cod") + std::to_string(p));
   }
   fprintf(f, "\nstart begin %s\n", h.freq(1.0).c_str());
