@@ -14,6 +14,7 @@
 
 #include "options.h"
 #include "readseq.h"
+#include "error_of.h"
 #include "run_helper.h"
 #include "shared.h"
 
@@ -534,15 +535,6 @@ struct dispatch_setup {
   std::string file(const std::string &name) const { return read_file(dir + "/" + name); }
 };
 
-std::string error_of(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const error &e) {
-    return e.msg;
-  }
-  return "no error";
-}
-
 }  // namespace
 
 TEST(GeneFiles, PiecesOfASequenceAreWrittenTogetherInEveryFormat) {
@@ -633,7 +625,7 @@ TEST(GeneFiles, Errors) {
   }
   {
     dispatch_setup s({"-e"});
-    EXPECT_EQ(error_of([&] { s.run({{">a", "xx"}, {">b", "xx"}, {">a (1,2) (3", "xxx"}}); }), "no error");
+    EXPECT_EQ(error_of([&] { s.run({{">a", "xx"}, {">b", "xx"}, {">a (1,2) (3", "xxx"}}); }), "<no error>");
     EXPECT_EQ(error_of([&] { s.run({{">a (3,4)", "xx"}, {">a (3,4) x", "xx"}}); }), "Invalid name >a (3,4) x");
     EXPECT_TRUE(file_exists(s.dir + "/run_a.embl"));
   }

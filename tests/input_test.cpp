@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "hmm.h"
 #include "model_files.h"
 
 namespace {
@@ -507,5 +509,84 @@ TEST(HmmFile, StatementErrors) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.first);
     EXPECT_EQ(read_error(hmm_tables, c.first), c.second);
+  }
+}
+
+// ------------------------------------------------------------- model assembly
+
+TEST(ModelAssembly, WorkedExampleLayout) {
+  model_files f(hmm_tables,
+                "state ig A x ig_tab\n"
+                "state cds C cds_len c1 c2 c3\n"
+                "state c1 A 0 c1_tab\nstate c2 A 1 c2_tab\nstate c3 A 2 c3_tab\n"
+                "state s B ab sig\n"
+                "transition ig ig stay\ntransition ig c1 enter\ntransition c3 ig leave * stay\n"
+                "transition c3 s\ntransition s ig\n"
+                "start ig begin\nstart cds\n");
+  std::unique_ptr<hmm> h(f.in->init_hmm(true));
+  ASSERT_EQ(h->m, 5);
+  ASSERT_EQ(h->cm, 3);
+  const std::vector<state> &s = h->states;
+  const char *names[] = {"c1", "c2", "c3", "ig", "s"};
+  const char types[] = {'C', 'C', 'C', 'A', 'B'};
+  for (int i = 0; i < 5; i++) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_STREQ(h->dict.get_name(s[i].name), names[i]);
+    EXPECT_EQ(s[i].type, types[i]);
+  }
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(s[i].N, 3);
+    EXPECT_EQ(s[i].p, (i + 2) % 3);
+    EXPECT_EQ(s[i].n, (i + 1) % 3);
+    EXPECT_EQ(s[i].p_period, i);  // period 3 around a cycle of 3
+    EXPECT_STREQ(h->dict.get_name(s[i].superstate), "cds");
+    EXPECT_EQ(s[i].m, 1);
+    EXPECT_EQ(s[i].period, 3);
+    EXPECT_EQ(s[i].L, h->objects.distrib[0]);
+    EXPECT_EQ(s[i].T, h->objects.tables[i + 1]);
+    EXPECT_EQ(s[i].P, nullptr);
+  }
+  EXPECT_EQ(s[4].l, 2);
+  EXPECT_EQ(s[4].label, "ab");
+  EXPECT_EQ(s[4].P, h->objects.profiles[0]);
+  // Only ig has a start weight that counts; its out-edges stay 0.9 and enter
+  // 0.1 sum to 1; c3's out-edges leave x stay = 0.45 and 1 become 0.45/1.45, 1/1.45.
+  EXPECT_DOUBLE_EQ(h->start[0][3].value(), 1.0);
+  for (int i : {0, 1, 2, 4}) EXPECT_TRUE(h->start[0][i].zero());
+  EXPECT_EQ(s[3].outedge, (std::vector<int>{3, 0}));
+  EXPECT_DOUBLE_EQ(s[3].out[0][0].value(), 0.9);
+  EXPECT_DOUBLE_EQ(s[3].out[0][1].value(), 0.1);
+  EXPECT_EQ(s[2].outedge, (std::vector<int>{3, 4}));
+  EXPECT_NEAR(s[2].out[0][0].value(), 0.45 / 1.45, 1e-12);
+  EXPECT_NEAR(s[2].out[0][1].value(), 1 / 1.45, 1e-12);
+  EXPECT_EQ(s[3].inedge, (std::vector<int>{3, 2, 4}));
+  EXPECT_NEAR(s[3].in[0][1].value(), 0.45 / 1.45, 1e-12);
+  EXPECT_DOUBLE_EQ(s[3].in[0][2].value(), 1.0);
+  EXPECT_EQ(s[0].inedge, (std::vector<int>{3}));
+  EXPECT_DOUBLE_EQ(s[0].in[0][0].value(), 0.1);
+  EXPECT_EQ(s[1].inedges, 0);
+}
+
+// Substates of two composites mentioned in interleaved order take
+// interleaved indices, but each cycle stays within its own composite.
+TEST(ModelAssembly, InterleavedSubstatesAndPeriodSteps) {
+  model_files f(one_level + "table: t all 0 A 1 :end\n"
+                            "distribution: p3 * period: 3 g: 0 m: 1 minus: 0 1 :end\n"
+                            "distribution: p1 * period: 1 g: 0 m: 1 minus: 0 1 :end\n",
+                "state b1 A x t\nstate a1 A x t\nstate b2 A x t\nstate z A x t\n"
+                "state x C p3 a1 a2\nstate y C p1 b1 b2 b3\nstate a2 A x t\nstate b3 A x t\nstart z\n");
+  std::unique_ptr<hmm> h(f.in->init_hmm(true));
+  ASSERT_EQ(h->cm, 5);
+  const char *names[] = {"b1", "a1", "b2", "a2", "b3", "z"};
+  const int p[] = {4, 3, 0, 1, 2}, n[] = {2, 3, 4, 1, 0}, N[] = {3, 2, 3, 2, 3};
+  // Three steps back in a cycle of two is one step; period 1 is one step too.
+  const int p_period[] = {4, 3, 0, 1, 2};
+  for (int i = 0; i < 6; i++) EXPECT_STREQ(h->dict.get_name(h->states[i].name), names[i]);
+  for (int i = 0; i < 5; i++) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(h->states[i].p, p[i]);
+    EXPECT_EQ(h->states[i].n, n[i]);
+    EXPECT_EQ(h->states[i].N, N[i]);
+    EXPECT_EQ(h->states[i].p_period, p_period[i]);
   }
 }

@@ -1,5 +1,7 @@
 #include "tokenizer.h"
 
+#include "error_of.h"
+#include "text_stream.h"
 #include "shared.h"
 
 #include <gtest/gtest.h>
@@ -9,30 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// A stream over a copy of text; the tokenizer does not own it.
-struct text_stream {
-  std::string text;
-  FILE *f;
-  explicit text_stream(const std::string &t) : text(t) { f = fmemopen(&text[0], text.size(), "r"); }
-  ~text_stream() { fclose(f); }
-};
-
-std::string error_of(const std::function<void()> &fn) {
-  try {
-    fn();
-  } catch (const error &e) {
-    return e.msg;
-  }
-  return "<no error>";
-}
-
-}  // namespace
-
 TEST(Tokenizer, SplitsOnAnySeparatorRunAndSkipsCommentsAndBlankLines) {
-  text_stream s("# comment\n\n  \t \r\nstate  a\tb\r\n#x y\nc #d\n # e\n");
-  tokenizer t(s.f, "", " \r\t\n");
+  stream_ptr s = text_stream("# comment\n\n  \t \r\nstate  a\tb\r\n#x y\nc #d\n # e\n");
+  tokenizer t(s.get(), "", " \r\t\n");
   EXPECT_TRUE(t.eoln());
   std::vector<std::pair<std::string, int>> got;
   while (char *tok = t.get_token()) got.push_back({tok, t.line});
@@ -43,21 +24,21 @@ TEST(Tokenizer, SplitsOnAnySeparatorRunAndSkipsCommentsAndBlankLines) {
 }
 
 TEST(Tokenizer, EolnAfterLastTokenOfLineAndStreamAtNextLine) {
-  text_stream s("a b\nrest of file\n");
-  tokenizer t(s.f, "", " \r\t\n");
+  stream_ptr s = text_stream("a b\nrest of file\n");
+  tokenizer t(s.get(), "", " \r\t\n");
   EXPECT_STREQ(t.get_token(), "a");
   EXPECT_FALSE(t.eoln());
   EXPECT_STREQ(t.get_token(), "b");
   EXPECT_TRUE(t.eoln());
   char line[100];
-  ASSERT_NE(fgets(line, sizeof line, s.f), nullptr);
+  ASSERT_NE(fgets(line, sizeof line, s.get()), nullptr);
   EXPECT_STREQ(line, "rest of file\n");
 }
 
 TEST(Tokenizer, EmptyOrCommentOnlyFileEnds) {
   for (std::string text : {"", "# only\n\n   \n"}) {
-    text_stream s(text);
-    tokenizer t(s.f, "", " \r\t\n");
+    stream_ptr s = text_stream(text);
+    tokenizer t(s.get(), "", " \r\t\n");
     EXPECT_EQ(t.get_token(), nullptr);
     EXPECT_EQ(error_of([&] { t.want_token(); }), "Unexpected end of file ");
   }
@@ -74,8 +55,8 @@ TEST(Tokenizer, LineLengthLimits) {
       {"x\n#" + std::string(9997, 'a') + "\n", false},  // comments are limited too
   };
   for (auto &c : cases) {
-    text_stream s(c.text);
-    tokenizer t(s.f, "", " \r\t\n");
+    stream_ptr s = text_stream(c.text);
+    tokenizer t(s.get(), "", " \r\t\n");
     std::string msg = error_of([&] {
       while (t.get_token()) {
       }
@@ -85,14 +66,14 @@ TEST(Tokenizer, LineLengthLimits) {
     else
       EXPECT_EQ(msg, "Line " + std::to_string(t.line) + " of file  is too long");
   }
-  text_stream s(std::string(9997, 'a') + "\n");
-  tokenizer t(s.f, "", " \r\t\n");
+  stream_ptr s = text_stream(std::string(9997, 'a') + "\n");
+  tokenizer t(s.get(), "", " \r\t\n");
   EXPECT_EQ(std::string(t.get_token()).size(), 9997u);
 }
 
 TEST(Tokenizer, TypedReadsAndTheirMessages) {
-  text_stream s("7x x7 3.7 12abc\n-2 1e-5 0.25 z\nzz abc\n\n# c\nkw other\n");
-  tokenizer t(s.f, "", " \r\t\n");
+  stream_ptr s = text_stream("7x x7 3.7 12abc\n-2 1e-5 0.25 z\nzz abc\n\n# c\nkw other\n");
+  tokenizer t(s.get(), "", " \r\t\n");
   EXPECT_EQ(t.want_int(), 7);
   EXPECT_EQ(error_of([&] { t.want_int(); }), "Integer expected on line 1 in token 'x7' of file ");
   EXPECT_EQ(t.want_int(), 3);

@@ -1,0 +1,429 @@
+// Decoder tests through the API: work array sizes, external labels, the gc
+// level of the entry into the first segment, and properties on random-ish
+// models: segment scores against direct products, the returned probability
+// against an independent rescoring of its traceback and against an
+// exhaustive forward search.
+#include "hmm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model_files.h"
+
+namespace {
+
+std::unique_ptr<hmm> build(const std::string &tab, const std::string &hmm_text, bool normalize = true) {
+  model_files f(tab, hmm_text);
+  try {
+    return std::unique_ptr<hmm>(f.in->init_hmm(normalize));
+  } catch (const error &e) {
+    ADD_FAILURE() << e.msg;
+    throw;
+  }
+}
+
+signed char code(char c) {
+  const char *p = strchr("ACGT", c);
+  return p != nullptr ? static_cast<signed char>(p - "ACGT") : 4;
+}
+
+// One decoding run, with the buffers the model points into while it is inspected.
+struct decoding {
+  std::vector<signed char> buffer;  // 100 codes 4, then the sequence
+  std::vector<signed char> gc;      // level of positions 1..n at index 0..n-1
+  std::unique_ptr<advisor> A, Other;
+  std::vector<char> res;
+  number p;
+  int n;
+
+  decoding(hmm &h, const std::string &seq, std::vector<signed char> levels = {}) : n(static_cast<int>(seq.size())) {
+    buffer.assign(100, 4);
+    for (char c : seq) buffer.push_back(code(c));
+    gc = levels.empty() ? std::vector<signed char>(n, 0) : levels;
+    char *ext = h.external_labels();
+    A.reset(new advisor(true));
+    Other.reset(new advisor(true, ext));
+    delete[] ext;
+    res.assign(n + 1, '?');
+    h.init_arrays(n + 1);
+    p = h.viterbi(n, buffer.data() + 100, gc.data(), *A, *Other, res.data());
+  }
+  std::string labels() const { return std::string(res.data()); }
+  const signed char *S() const { return buffer.data() + 99; }  // S()[i]: base at position i
+  int level(int i) const { return gc[(i > 0 ? i : 1) - 1]; }   // position 0 takes position 1's level
+};
+
+// ---------------------------------------------------------------- random-ish models
+
+struct random_model {
+  std::string tab, hmm_text;
+};
+
+std::string bases_of(int k, int len) {
+  std::string s;
+  for (int i = 0; i < len; i++, k /= 4) s = "ACGT"[k % 4] + s;
+  return s;
+}
+
+// Two gc levels; an A state, three composites (three substates of period 3,
+// one substate of period 1, two substates of period 3) and two signals, with
+// random edges between them. Substate tables hold some zero entries.
+random_model make_model(unsigned seed, int cds_m) {
+  std::mt19937 rng(seed);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto pick = [&](int k) { return static_cast<int>(rng() % k); };
+  random_model r;
+  r.tab = "gccontent: low 0 50 high 51 100 :end\n";
+  std::string &t = r.tab;
+  int run_m = 1 + pick(3), two_m = 1 + pick(3);
+  struct comp {
+    const char *name;
+    int period, m;
+  };
+  for (const comp &c : {comp{"cds_len", 3, cds_m}, comp{"run_len", 1, run_m}, comp{"two_len", 3, two_m}})
+    for (const char *lev : {"low", "high"}) {
+      t += std::string("distribution: ") + c.name + " " + lev + " period: " + std::to_string(c.period) +
+           " g: " + std::to_string(uniform(0.2, 0.9)) + " m: " + std::to_string(c.m) + " minus: 0";
+      for (int k = 0; k < c.m; k++) t += " " + std::to_string(uniform(0.05, 1));
+      t += " :end\n";
+    }
+  struct tab_spec {
+    const char *name;
+    int max_order;
+    bool zeros;
+  };
+  const std::vector<tab_spec> tables = {{"ig_tab", 2, false}, {"c0_tab", 2, true}, {"c1_tab", 2, true},
+                                        {"c2_tab", 2, true},  {"r0_tab", run_m, true}, {"t0_tab", 2, true},
+                                        {"t1_tab", 2, true}};
+  for (const tab_spec &ts : tables) {
+    int o = pick(std::min(ts.max_order, 2) + 1);
+    for (const char *lev : {"low", "high"}) {
+      t += std::string("table: ") + ts.name + " " + lev + " " + std::to_string(o) + "\n";
+      int count = 1 << (2 * (o + 1));
+      for (int k = 0; k < count; k++)
+        t += "  " + bases_of(k, o + 1) + " " + std::to_string(ts.zeros && pick(12) == 0 ? 0.0 : uniform(0.1, 1)) + "\n";
+      t += ":end\n";
+    }
+  }
+  for (int len : {2, 3})
+    for (const char *lev : {"low", "high"}) {
+      t += "profile: sig" + std::to_string(len) + " " + lev + " length: " + std::to_string(len) + "\n";
+      std::string pattern;
+      for (int k = 0; k < len; k++) pattern += "ACGT"[pick(4)];
+      t += "  string: " + std::to_string(uniform(0.1, 1)) + " " + pattern + "\n  pwm: " + std::to_string(uniform(0.1, 1));
+      for (int pos = 0; pos < len; pos++)
+        for (char b : std::string("ACGT")) t += std::string(" ") + b + " " + std::to_string(pos) + " " + std::to_string(uniform(0, 1));
+      t += " :end\n:end\n";
+    }
+  std::string &h = r.hmm_text;
+  h = "state ig A x ig_tab\n"
+      "state cds C cds_len c0 c1 c2\nstate c0 A 0 c0_tab\nstate c1 A 1 c1_tab\nstate c2 A 2 c2_tab\n"
+      "state sg2 B bd sig2\n"
+      "state run C run_len r0\nstate r0 A i r0_tab\n"
+      "state two C two_len t0 t1\nstate t0 A 3 t0_tab\nstate t1 A 4 t1_tab\n"
+      "state sg3 B aIa sig3\n"
+      "start ig s0\nstart sg2 s1\n";
+  const std::vector<std::vector<std::string>> units = {{"ig"}, {"c0", "c1", "c2"}, {"r0"}, {"t0", "t1"}, {"sg2"}, {"sg3"}};
+  int nfreq = 2;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (size_t u = 0; u < units.size(); u++)
+    for (size_t v = 0; v < units.size(); v++) {
+      if (u != 0 && v != 0 && pick(2) == 0) continue;
+      const std::string &from = units[u][pick(static_cast<int>(units[u].size()))];
+      const std::string &to = units[v][pick(static_cast<int>(units[v].size()))];
+      if (!seen.insert({from, to}).second) continue;
+      h += "transition " + from + " " + to + " s" + std::to_string(nfreq++) + "\n";
+    }
+  for (int f = 0; f < nfreq; f++)
+    for (const char *lev : {"low", "high"})
+      t += "frequency: s" + std::to_string(f) + " " + std::to_string(uniform(0.05, 1)) + " " + lev + " :end\n";
+  return r;
+}
+
+std::string random_sequence(std::mt19937 &rng, int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += rng() % 50 == 0 ? 'N' : "ACGT"[rng() % 4];
+  return s;
+}
+
+std::vector<signed char> random_levels(std::mt19937 &rng, int n) {
+  std::vector<signed char> gc;
+  signed char level = 0;
+  while (static_cast<int>(gc.size()) < n) {
+    int block = 1 + static_cast<int>(rng() % 40);
+    for (int k = 0; k < block && static_cast<int>(gc.size()) < n; k++) gc.push_back(level);
+    level = static_cast<signed char>(1 - level);
+  }
+  return gc;
+}
+
+// A random model decoded on a random sequence of n bases with random gc levels.
+struct random_run {
+  std::unique_ptr<hmm> h;
+  std::unique_ptr<decoding> d;
+  random_run(unsigned seed, int cds_m, int n) {
+    random_model rm = make_model(seed, cds_m);
+    h = build(rm.tab, rm.hmm_text);
+    std::mt19937 rng(seed);
+    std::string seq = random_sequence(rng, n);
+    d.reset(new decoding(*h, seq, random_levels(rng, n)));
+  }
+};
+
+// ------------------------------------------------- independent segment scores
+
+// Probability of the edge f -> t at gc level c, from f's out-edges.
+double edge_log(const hmm &h, int f, int t, int c) {
+  const state &s = h.states[f];
+  for (int k = 0; k < s.outedges; k++)
+    if (s.outedge[k] == t) return s.out[c][k].logvalue();
+  return minus_infinity;
+}
+
+// Log score of a segment of state `last` (the substate at its end for a
+// composite) covering positions first..i: emissions and length probability,
+// without the entry edge. Composite substates are walked forward from `entry`.
+double segment_log(const hmm &h, const decoding &d, int entry, int i, int l) {
+  int first = i - l + 1;
+  const state &e = h.states[entry];
+  if (e.type == 'B') {
+    number t = e.P->t(d.S() + first, d.level(i), advisor_part(d.Other.get(), first));
+    return t.logvalue();
+  }
+  double sum = 0;
+  int cur = entry;
+  for (int k = first; k <= i; k++) {
+    const state &s = h.states[cur];
+    sum += s.T->t(d.S() + k - s.o, d.level(k)).logvalue();
+    if (s.type == 'C') cur = s.n;
+  }
+  if (e.type == 'A') return sum;
+  int P = e.period, M = e.m, periods = l / P;
+  const distribution &L = *e.L;
+  if (periods <= M) return sum + L.L[d.level(i - l / 2)][periods].logvalue();
+  int base_end = i - (periods - M) * P;
+  sum += L.L[d.level(base_end - M * P / 2)][M].logvalue();
+  for (int k = 1; k <= periods - M; k++) sum += L.g[d.level(base_end + k * P - M * P / 2)].logvalue();
+  return sum;
+}
+
+// Substate at the end of a segment of length l entered at entry.
+int segment_end(const hmm &h, int entry, int l) {
+  int cur = entry;
+  if (h.states[entry].type == 'C')
+    for (int k = 1; k < l; k++) cur = h.states[cur].n;
+  return cur;
+}
+
+bool close(double a, double b) { return std::fabs(a - b) <= 1e-9 * (1 + std::fabs(a)); }
+
+}  // namespace
+
+// ------------------------------------------------------------------ tests
+
+TEST(WorkArrays, WindowFromTheLongestLookBack) {
+  std::string lengths;
+  for (int k = 0; k < 1000; k++) lengths += " 1";
+  const std::string tab = "gccontent: all 0 100 :end\n"
+                          "table: o5 all 5 :end\ntable: o0 all 0 A 1 C 1 G 1 T 1 :end\n"
+                          "distribution: len * period: 3 g: 0 m: 1000 minus: 0" + lengths + " :end\n"
+                          "profile: sig * length: 7 string: 1 ACGTACG :end\n";
+  struct window_case {
+    const char *what;
+    std::string hmm;
+    int newlength, history, stored;
+  };
+  const std::vector<window_case> cases = {
+      {"composite of 3000 bases", "state a A x o5\nstate cds C len c\nstate c A 0 o0\nstate s B bbbbbbb sig\nstart a\n",
+       5000, 3001, 3002},
+      {"composite, short sequence: full arrays",
+       "state a A x o5\nstate cds C len c\nstate c A 0 o0\nstate s B bbbbbbb sig\nstart a\n", 2001, 3001, 2001},
+      {"A states of order 5", "state a A x o5\nstate b A x o0\nstart a\n", 100, 6, 7},
+      {"signal of 7 over order 5", "state a A x o5\nstate s B bbbbbbb sig\nstart a\n", 100, 8, 9},
+  };
+  for (const window_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<hmm> h = build(tab, c.hmm);
+    h->init_arrays(c.newlength);
+    for (myarray<number> *a : {&h->V, &h->BV, &h->pre}) {
+      EXPECT_EQ(a->history_size, c.history);
+      EXPECT_EQ(a->colnum, c.newlength);
+      EXPECT_EQ(a->window_end + 1, c.stored);
+    }
+    EXPECT_EQ(h->Vh.history_size, -1);
+    EXPECT_EQ(h->Vh.window_end + 1, c.newlength);
+    EXPECT_EQ(h->val.history_size, c.history);
+    EXPECT_EQ(h->BVh.history_size, c.history);
+  }
+}
+
+TEST(ExternalLabels, DistinctAndSortedOrEmpty) {
+  const std::string tab = "gccontent: low 0 50 high 51 100 :end\n"
+                          "table: t low 0 A 1 :end\ntable: t high 0 A 1 :end\n"
+                          "profile: p1 low length: 2 external: 1 k 0 string: 1 AC external: 1 B 1 :end\n"
+                          "profile: p1 high length: 2 external: 1 b 0 :end\n"
+                          "profile: p2 * length: 1 external: 1 k 0 external: 1 b 3 :end\n"
+                          "profile: plain * length: 1 string: 1 A :end\n";
+  struct ext_case {
+    std::string hmm, expected;
+  };
+  for (const ext_case &c : std::vector<ext_case>{
+           {"state a A x t\nstart a\n", ""},
+           {"state a A x t\nstate s B b plain\nstart a\n", ""},
+           {"state a A x t\nstate s B bb p1\nstate r B b p2\nstart a\n", "Bbk"},
+           {"state a A x t\nstate r B b p2\nstart a\n", "bk"}}) {
+    SCOPED_TRACE(c.hmm);
+    std::unique_ptr<hmm> h = build(tab, c.hmm);
+    char *ext = h->external_labels();
+    EXPECT_EQ(std::string(ext), c.expected);
+    delete[] ext;
+  }
+}
+
+// The in-edge into a segment that starts at position 1 takes the gc level of
+// position 1, like the start probabilities: the low level would give 0.5 x 0.3.
+TEST(Viterbi, EntryAtPositionOneUsesTheLevelOfPositionOne) {
+  const std::string tab = "gccontent: low 0 50 high 51 100 :end\n"
+                          "frequency: s 0.3 low :end\nfrequency: s 0.7 high :end\n"
+                          "frequency: f 0.5 low :end\nfrequency: f 0.25 high :end\n"
+                          "table: t low 0 A 1 :end\ntable: t high 0 A 1 :end\n"
+                          "distribution: len * period: 1 g: 0 m: 1 minus: 0 1 :end\n"
+                          "profile: p * length: 1 string: 1 A :end\n";
+  for (const std::string &entered : {std::string("state j A x t\n"), std::string("state j B x p\n"),
+                                     std::string("state cds C len j\nstate j A x t\n")}) {
+    SCOPED_TRACE(entered);
+    std::unique_ptr<hmm> h = build(tab, "state z A x t\nstart z s\n" + entered + "transition z j f\n", false);
+    decoding d(*h, "A", {1});
+    EXPECT_TRUE(close(d.p.logvalue(), std::log(0.7 * 0.25))) << d.p.logvalue();
+    EXPECT_EQ(d.labels(), "x");
+  }
+}
+
+// box over every segment of every chain equals the product of its emissions;
+// a zero emission inside the segment reports too_long.
+TEST(SegmentScore, PrefixQuotientEqualsDirectProduct) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    int n = 200;
+    random_run run(seed, 100, n);  // windows of 301 columns: a sequence of 200 keeps them all
+    hmm *h = run.h.get();
+    const decoding &d = *run.d;
+    int zero_segments = 0, checked = 0;
+    for (int j = 0; j < h->cm; j++)
+      for (int b = 1; b <= n; b++) {
+        double direct = 0;
+        int cur = j;
+        for (int a = b; a >= 1; a--) {
+          const state &s = h->states[cur];
+          number t = s.T->t(d.S() + a - s.o, d.level(a));
+          direct = t.zero() ? minus_infinity : direct + t.logvalue();
+          cur = s.p;
+          bool too_long = false;
+          number got = h->box(j, a, b, too_long);
+          checked++;
+          if (direct == minus_infinity) {
+            zero_segments++;
+            ASSERT_TRUE(too_long) << j << " " << a << " " << b;
+            ASSERT_TRUE(got.zero());
+          } else {
+            ASSERT_FALSE(too_long) << j << " " << a << " " << b;
+            ASSERT_TRUE(close(got.logvalue(), direct)) << j << " " << a << " " << b;
+          }
+        }
+        bool too_long = false;
+        EXPECT_EQ(h->box(j, b + 1, b, too_long).logvalue(), 0.0);  // empty segment
+        EXPECT_FALSE(too_long);
+      }
+    EXPECT_GT(zero_segments, 0);
+    EXPECT_GT(checked - zero_segments, 0);
+  }
+}
+
+// The returned probability is the product of the scores along the returned
+// traceback, rescored segment by segment from the model; the labels follow
+// the segments. Sequences are longer than the windows, so columns recycle.
+TEST(Viterbi, ResultEqualsRescoredTraceback) {
+  for (unsigned seed = 10; seed < 16; seed++) {
+    SCOPED_TRACE(seed);
+    int n = 700;
+    random_run run(seed, 2 + seed % 4, n);
+    hmm *h = run.h.get();
+    const decoding &d = *run.d;
+    ASSERT_FALSE(d.p.zero());
+    int end_state = 0;
+    for (int j = 0; j < h->m; j++)
+      if (h->V(n, j) >= h->V(n, end_state)) end_state = j;
+    double total = 0;
+    std::string labels(n, '?');
+    int i = n, s = end_state, segments = 0, composite_positions = 0;
+    std::set<char> types;
+    while (i > 0) {
+      history_item hi = h->Vh(i, s);
+      ASSERT_GE(hi.l, 1);
+      ASSERT_LE(hi.l, i);
+      ASSERT_GE(hi.s, 0);
+      const state &st = h->states[s];
+      int entry = s;
+      if (st.type == 'C')
+        for (int k = 1; k < hi.l; k++) entry = h->states[entry].p;
+      ASSERT_EQ(segment_end(*h, entry, hi.l), s);
+      int first = i - hi.l + 1;
+      for (int k = first, cur = entry; k <= i; k++) {
+        const state &cs = h->states[cur];
+        labels[k - 1] = cs.type == 'B' ? cs.label[k - first] : cs.label[0];
+        if (cs.type == 'C') cur = cs.n;
+      }
+      total += segment_log(*h, d, entry, i, hi.l) + edge_log(*h, hi.s, entry, d.level(first - 1));
+      types.insert(st.type);
+      if (st.type == 'C') composite_positions += hi.l;
+      segments++;
+      s = hi.s;
+      i = first - 1;
+    }
+    total += h->start[d.level(1)][s].logvalue();
+    EXPECT_TRUE(close(total, d.p.logvalue())) << total << " " << d.p.logvalue();
+    EXPECT_EQ(d.labels(), labels);
+    EXPECT_GT(segments, 1);
+    EXPECT_GT(composite_positions, 0);
+  }
+}
+
+// On short sequences the result equals the best over every segmentation,
+// found by a forward search that scores each candidate segment directly
+// (composites of any length, the tail included).
+TEST(Viterbi, ResultIsTheBestOfAllSegmentations) {
+  for (unsigned seed = 20; seed < 30; seed++) {
+    SCOPED_TRACE(seed);
+    int n = 40;
+    random_run run(seed, 2 + seed % 3, n);
+    hmm *h = run.h.get();
+    const decoding &d = *run.d;
+    // best[pos][s]: best log score of positions pos+1..n after a segment of s ending at pos.
+    std::vector<std::vector<double>> best(n + 1, std::vector<double>(h->m, minus_infinity));
+    for (int s = 0; s < h->m; s++) best[n][s] = 0;
+    for (int pos = n - 1; pos >= 0; pos--)
+      for (int s = 0; s < h->m; s++)
+        for (int k = 0; k < h->states[s].outedges; k++) {
+          int t = h->states[s].outedge[k];
+          double edge = h->states[s].out[d.level(pos)][k].logvalue();
+          const state &ts = h->states[t];
+          int step = ts.type == 'C' ? ts.period : ts.type == 'B' ? ts.l : 1;
+          for (int l = step; pos + l <= n; l += step) {
+            double v = edge + segment_log(*h, d, t, pos + l, l) + best[pos + l][segment_end(*h, t, l)];
+            if (v > best[pos][s]) best[pos][s] = v;
+            if (ts.type != 'C') break;
+          }
+        }
+    double expected = minus_infinity;
+    for (int s = 0; s < h->m; s++) expected = std::max(expected, h->start[d.level(1)][s].logvalue() + best[0][s]);
+    ASSERT_NE(expected, minus_infinity);
+    EXPECT_TRUE(close(expected, d.p.logvalue())) << expected << " " << d.p.logvalue();
+  }
+}

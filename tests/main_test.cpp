@@ -1,0 +1,354 @@
+// End-to-end runs of the engine on small hand-checked models: decoded labels,
+// the result line, progress and zero-probability reporting, the label file,
+// advisor evidence and the model assembly failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "main.h"
+#include "run_helper.h"
+
+namespace {
+
+const std::string one_level = "gccontent: all 0 100 :end\n";
+
+// Order-0 table emitting only the given base.
+std::string only(const std::string &name, char base) {
+  std::string t = "table: " + name + " all 0\n";
+  for (char b : std::string("ACGT")) t += std::string("  ") + b + (b == base ? " 1\n" : " 0\n");
+  return t + ":end\n";
+}
+
+struct run_files {
+  std::string dir;
+  run_result r;
+  std::string labels;  // the label file, "" when none was written
+};
+
+// Writes the model and the sequences to a fresh directory and runs the engine
+// on them with the label file on, plus extra options and files.
+run_files decode(const std::string &hmm, const std::string &tab, const std::string &fasta,
+                 const std::vector<std::string> &extra = {}, const std::vector<std::pair<std::string, std::string>> &files = {}) {
+  run_files f;
+  f.dir = temp_dir();
+  write_file(f.dir + "/m.hmm", hmm);
+  write_file(f.dir + "/m.tab", tab);
+  write_file(f.dir + "/s.fa", fasta);
+  for (const auto &p : files) write_file(f.dir + "/" + p.first, p.second);
+  std::vector<std::string> args = {"-l"};
+  for (const std::string &e : extra) args.push_back(e);
+  for (const char *name : {"/m.hmm", "/m.tab", "/s.fa", "/out"}) args.push_back(f.dir + name);
+  f.r = run_engine(args, f.dir);
+  f.labels = read_file(f.dir + "/out.label");
+  return f;
+}
+
+std::string result_line(double log_value) {
+  char buf[100];
+  snprintf(buf, sizeof buf, "\nResult log value: %f\n", log_value);
+  return buf;
+}
+
+// One label record for a sequence shorter than 60 labels.
+std::string label_record(const std::string &name, const std::string &labels) {
+  std::string r = name + "\n        1";
+  for (size_t i = 0; i < labels.size(); i++) {
+    if (i % 10 == 0) r += " ";
+    r += labels[i];
+  }
+  return r + "\n";
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+bool ends_with(const std::string &text, const std::string &tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Two A states: a prefers A, b prefers T.
+const std::string two_state_hmm =
+    "state a A x a_tab\nstate b A i b_tab\n"
+    "start a sa\nstart b sb\n"
+    "transition a a aa\ntransition a b ab\ntransition b b bb\ntransition b a ba\n";
+const std::string two_state_tab = one_level +
+                                  "frequency: sa 0.6 * :end\nfrequency: sb 0.4 * :end\n"
+                                  "frequency: aa 0.9 * :end\nfrequency: ab 0.1 * :end\n"
+                                  "frequency: bb 0.8 * :end\nfrequency: ba 0.2 * :end\n"
+                                  "table: a_tab all 0 A 0.7 C 0.1 G 0.1 T 0.1 :end\n"
+                                  "table: b_tab all 0 A 0.1 C 0.1 G 0.1 T 0.7 :end\n";
+
+}  // namespace
+
+// Column 0 is entered like a segment: the first base takes start(f) x edge(f, a),
+// best through f = a (0.6 x 0.9 beats 0.4 x 0.2). Best path of AATT: a a b b.
+TEST(Decode, TwoStateModelBestPathByHand) {
+  run_files f = decode(two_state_hmm, two_state_tab, ">s\nAATT\n");
+  EXPECT_EQ(f.r.status, 0) << f.r.err;
+  double p = (0.6 * 0.9 * 0.7) * (0.9 * 0.7) * (0.1 * 0.7) * (0.8 * 0.7);
+  EXPECT_TRUE(contains(f.r.err, result_line(std::log(p)))) << f.r.err;
+  EXPECT_EQ(f.labels, label_record(">s", "xxii"));
+  EXPECT_TRUE(contains(f.r.err, "Quorvane HMM engine.\n>s\n"));
+  EXPECT_TRUE(contains(f.r.err, "\rTotal time for this sequence 0min 0s"));
+  EXPECT_EQ(f.r.out, "");
+}
+
+// Composites: ig emits only T, every substate one base only, so the segment
+// boundaries are forced and the probability is a short hand product.
+TEST(Decode, CompositeSegmentsByHand) {
+  const std::string ig_edges =
+      "state ig A x ig_tab\nstart ig\ntransition ig ig half\ntransition ig c1 half\n";
+  struct composite_case {
+    const char *what;
+    std::string hmm, tab, seq, labels;
+    double p;
+  };
+  const std::vector<composite_case> cases = {
+      // m = 1, period 3, g 0.5: L[1] = 0.5 after normalization; 6 bases = L[1] x g.
+      {"m = 1: every length from the tail", ig_edges + "state run C len c1\nstate c1 A i c_tab\ntransition c1 ig\n",
+       one_level + "frequency: half 0.5 * :end\n" + "distribution: len * period: 3 g: 0.5 m: 1 minus: 0 1 :end\n" +
+           only("ig_tab", 'T') + only("c_tab", 'G'),
+       "GGGGGGTT", "iiiiiixx", 0.5 * (0.5 * 0.5) * 0.5},
+      // Three substates entered at c1, leaving from c0: the segment of six bases
+      // runs c1 c2 c0 c1 c2 c0 and is traced back along the cycle.
+      {"three substates: the label cycle",
+       ig_edges + "state cds C len c0 c1 c2\nstate c0 A 0 c0_tab\nstate c1 A 1 c1_tab\nstate c2 A 2 c2_tab\n"
+                  "transition c0 ig\n",
+       one_level + "frequency: half 0.5 * :end\n" + "distribution: len * period: 3 g: 0 m: 2 minus: 0 1 1 :end\n" +
+           only("ig_tab", 'T') + only("c0_tab", 'G') + only("c1_tab", 'A') + only("c2_tab", 'C'),
+       "TACGACGT", "x120120x", 0.5 * 0.5 * 0.5},
+      // A signal of two bases at positions 1-2, entered from column 0.
+      {"signal at the very start",
+       "state ig A x ig_tab\nstate sig B ba sig_prof\nstart ig\n"
+       "transition ig ig half\ntransition ig sig half\ntransition sig ig\n",
+       one_level + "frequency: half 0.5 * :end\n" + only("ig_tab", 'T') + "profile: sig_prof * length: 2 string: 1 AG :end\n",
+       "AGTT", "baxx", 0.5 * 0.5},
+  };
+  for (const composite_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    run_files f = decode(c.hmm, c.tab, ">s\n" + c.seq + "\n");
+    EXPECT_EQ(f.r.status, 0) << f.r.err;
+    EXPECT_TRUE(contains(f.r.err, result_line(std::log(c.p)))) << f.r.err;
+    EXPECT_EQ(f.labels, label_record(">s", c.labels));
+  }
+}
+
+// Equal candidates: the later in-edge, the longer segment, the tail value and
+// the higher end state win. Run without normalization so every weight is
+// exact and the ties are exact; the controls show the labels tell the
+// candidates apart.
+TEST(Decode, TiesGoToLaterEdgeLongerSegmentHigherState) {
+  const std::string emits_a = only("a_tab", 'A');
+  const std::string pq = "state z A x z_tab\nstart z\nstate p A k a_tab\nstate q A l a_tab\n";
+  const std::string tab_pq = one_level + emits_a + only("z_tab", 'T');
+  // z -> p -> c (one position each) against z -> c (two positions); the edge
+  // z -> p has weight 0.5, so one position of p costs as much as half of L.
+  const std::string zpc = "state z A x z_tab\nstart z\nstate p A k a_tab\nstate run C len c\nstate c A i a_tab\n"
+                          "transition z p half\ntransition z c\ntransition p c\n";
+  const std::string tab_zpc = one_level + "frequency: half 0.5 * :end\n" + emits_a + only("z_tab", 'T');
+  struct tie_case {
+    const char *what;
+    std::string hmm, tab, seq, labels;
+  };
+  const std::vector<tie_case> cases = {
+      {"in-edges p then q: q is later", pq + "state r A x a_tab\ntransition z p\ntransition z q\n"
+                                             "transition p r\ntransition q r\n",
+       tab_pq, "AA", "lx"},
+      {"in-edges q then p: p is later", pq + "state r A x a_tab\ntransition z p\ntransition z q\n"
+                                             "transition q r\ntransition p r\n",
+       tab_pq, "AA", "kx"},
+      {"end states p, q: q has the higher index", pq + "transition z p\ntransition z q\n", tab_pq, "A", "l"},
+      {"end states q, p: p has the higher index",
+       "state z A x z_tab\nstart z\nstate q A l a_tab\nstate p A k a_tab\ntransition z p\ntransition z q\n", tab_pq,
+       "A", "k"},
+      {"explicit lengths 1 and 2 tie: the longer wins", zpc,
+       tab_zpc + "distribution: len * period: 1 g: 0 m: 3 minus: 0 0.5 0.25 0.25 :end\n", "AA", "ii"},
+      {"control: length 1 better", zpc, tab_zpc + "distribution: len * period: 1 g: 0 m: 3 minus: 0 0.5 0.2 0.25 :end\n",
+       "AA", "ki"},
+      {"explicit length 1 ties the m-period value: the tail value wins", zpc,
+       tab_zpc + "distribution: len * period: 1 g: 0 m: 2 minus: 0 0.5 0.25 :end\n", "AA", "ii"},
+      {"control: explicit length better", zpc,
+       tab_zpc + "distribution: len * period: 1 g: 0 m: 2 minus: 0 0.5 0.2 :end\n", "AA", "ki"},
+      {"exactly m periods ties the tail extension: the extension wins", zpc,
+       tab_zpc + "distribution: len * period: 1 g: 0.5 m: 1 minus: 0 0.5 :end\n", "AA", "ii"},
+      {"control: tail extension worse", zpc, tab_zpc + "distribution: len * period: 1 g: 0.4 m: 1 minus: 0 0.5 :end\n",
+       "AA", "ki"},
+  };
+  for (const tie_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    run_files f = decode(c.hmm, c.tab, ">s\n" + c.seq + "\n", {"-n"});
+    EXPECT_EQ(f.r.status, 0) << f.r.err;
+    EXPECT_EQ(f.labels, label_record(">s", c.labels));
+  }
+}
+
+// No state emits C: the second record has no path. Its labels are all x, the
+// last position with a non-zero state is reported, and the run ends with 1.
+TEST(Decode, SequenceWithoutPath) {
+  const std::string hmm = "state a A x a_tab\nstart a\ntransition a a\n";
+  const std::string tab = one_level + only("a_tab", 'A');
+  run_files f = decode(hmm, tab, ">good\nAAA\n>bad\nAACAA\n>none\nCA\n");
+  EXPECT_EQ(f.r.status, 1);
+  EXPECT_EQ(f.labels, label_record(">good", "xxx") + label_record(">bad", "xxxxx") + label_record(">none", "xx"));
+  EXPECT_TRUE(contains(f.r.err, ">bad\n\nLast non-zero position 2\nProbability 0!\n")) << f.r.err;
+  EXPECT_TRUE(contains(f.r.err, ">none\n\nLast non-zero position 0\nProbability 0!\n")) << f.r.err;
+  EXPECT_TRUE(contains(f.r.err, result_line(0.0)));
+  EXPECT_TRUE(ends_with(f.r.err, "\nThere were 2 sequences with 0 probability\n")) << f.r.err;
+}
+
+TEST(Decode, ProgressLineEveryFiveHundredPositions) {
+  const std::string hmm = "state a A x a_tab\nstart a\ntransition a a\n";
+  const std::string tab = one_level + "table: a_tab all 0 A 1 C 1 G 1 T 1 :end\n";
+  const std::string line = " Expected time: 0min               ";
+  struct progress_case {
+    int length;
+    std::vector<int> percents;
+  };
+  for (const progress_case &c : std::vector<progress_case>{{499, {}}, {1000, {50, 100}}, {1499, {33, 66}}}) {
+    SCOPED_TRACE(c.length);
+    run_files f = decode(hmm, tab, ">s\n" + std::string(c.length, 'A') + "\n");
+    EXPECT_EQ(f.r.status, 0);
+    std::string expected = ">s\n";
+    for (int p : c.percents) expected += "\rProgress: " + std::to_string(p) + "%" + line;
+    expected += "\rTotal time for this sequence 0min 0s";
+    EXPECT_TRUE(contains(f.r.err, expected)) << f.r.err;
+    size_t count = 0;
+    for (size_t at = f.r.err.find("Progress"); at != std::string::npos; at = f.r.err.find("Progress", at + 1)) count++;
+    EXPECT_EQ(count, c.percents.size());
+  }
+}
+
+TEST(Decode, LabelFileLinesOfSixtyInBlocksOfTen) {
+  const std::string hmm = "state a A x a_tab\nstate b A i a_tab\nstart a\nstart b\ntransition a a\ntransition b b\n";
+  const std::string tab = one_level + "table: a_tab all 0 A 1 C 1 G 1 T 1 :end\n";
+  run_files f = decode(hmm, tab, ">short one\n" + std::string(25, 'A') + "\n>long\n" + std::string(130, 'C') + "\n");
+  EXPECT_EQ(f.r.status, 0);
+  // Two states with equal values everywhere: the higher index, b, ends every path.
+  const std::string ten(10, 'i');
+  EXPECT_EQ(f.labels, ">short one\n        1 " + ten + " " + ten + " iiiii\n" + ">long\n        1 " + ten + " " + ten +
+                          " " + ten + " " + ten + " " + ten + " " + ten + "\n       61 " + ten + " " + ten + " " + ten +
+                          " " + ten + " " + ten + " " + ten + "\n      121 " + ten + "\n");
+}
+
+// Evidence that every position is intergenic turns a a b b into a a a a:
+// each position now carries the factor 0.5 for x, or 0.5 / 18 for i.
+TEST(Decode, AdvisorEvidenceChangesThePath) {
+  const std::string advice = ">s\nprofiles:\n0: x :end\n:end\ndefault: 0 0.5\n-1\n";
+  run_files f = decode(two_state_hmm, two_state_tab, ">s\nAATT\n", {"-a", "adv"}, {{"adv", advice}});
+  EXPECT_EQ(f.r.status, 0) << f.r.err;
+  EXPECT_EQ(f.labels, label_record(">s", "xxxx"));
+  double p = (0.6 * 0.9 * 0.7) * (0.9 * 0.7) * (0.9 * 0.1) * (0.9 * 0.1) * std::pow(0.5, 4);
+  EXPECT_TRUE(contains(f.r.err, result_line(std::log(p)))) << f.r.err;
+
+  // An explicit entry at the last position: i there, x elsewhere.
+  const std::string advice2 = ">s\nprofiles:\n0: x :end\n1: i :end\n:end\ndefault: 0 0.5\n3 1 0.99\n";
+  f = decode(two_state_hmm, two_state_tab, ">s\nAATT\n", {"-a", "adv"}, {{"adv", advice2}});
+  EXPECT_EQ(f.r.status, 0) << f.r.err;
+  EXPECT_EQ(f.labels, label_record(">s", "xxxi"));
+}
+
+TEST(Decode, AdvisorRecordNamesMustMatch) {
+  const std::string advice = ">s\nprofiles:\n0: x :end\n:end\ndefault: 0 0.5\n-1\n>t\nprofiles:\n0: x :end\n:end\n"
+                             "default: 0 0.5\n-1\n";
+  struct mismatch_case {
+    const char *option, *message, *labels;
+  };
+  for (const mismatch_case &c : std::vector<mismatch_case>{
+           {"-a", "Sequence names mismatch in advisor and sequence files >u >t\n", "xxxx"},
+           {"-o", "Sequence names mismatch in 'other advisor' and sequence files >u >t\n", "xxii"}}) {
+    SCOPED_TRACE(c.option);
+    run_files f = decode(two_state_hmm, two_state_tab, ">s\nAATT\n>u\nAA\n", {c.option, "adv"}, {{"adv", advice}});
+    EXPECT_EQ(f.r.status, 2);
+    EXPECT_TRUE(ends_with(f.r.err, c.message)) << f.r.err;
+    // The record before the mismatch was written (the other advisor has no
+    // label of this model, so it leaves the path alone).
+    EXPECT_EQ(f.labels, label_record(">s", c.labels));
+  }
+}
+
+TEST(Decode, FastaWithoutRecordsAndEmptyRecord) {
+  run_files f = decode(two_state_hmm, two_state_tab, "");
+  EXPECT_EQ(f.r.status, 0) << f.r.err;
+  EXPECT_EQ(f.labels, "");
+  f = decode(two_state_hmm, two_state_tab, ">s\nAATT\n>empty\n>t\nAA\n");
+  EXPECT_EQ(f.r.status, 2);
+  EXPECT_TRUE(ends_with(f.r.err, "\nSequence >empty has no bases\n")) << f.r.err;
+  EXPECT_EQ(f.labels, label_record(">s", "xxii"));
+}
+
+// Every assembly failure ends the run with its message and status 2.
+TEST(Decode, ModelAssemblyFailures) {
+  const std::string tab = one_level + "frequency: zero 0 * :end\n" + only("t0", 'A') +
+                          "table: t4 all 4 :end\n"
+                          "distribution: len * period: 3 g: 0 m: 1 minus: 0 1 :end\n"
+                          "profile: prof * length: 3 string: 1 ATG :end\n";
+  const std::string base = "state a A x t0\nstart a\n";
+  struct assembly_case {
+    const char *what;
+    std::string hmm, message;
+  };
+  const std::vector<assembly_case> cases = {
+      {"undefined state", base + "transition a ghost\n", "State ghost was used but not defined\n"},
+      {"undefined states are checked before label lengths", "state s B bb prof\n" + base + "transition a ghost\n",
+       "State ghost was used but not defined\n"},
+      {"substate of type B", base + "state cds C len c1\nstate c1 B 012 prof\n",
+       "Substate c1 of state cds does not have type A\n"},
+      {"undefined substate", base + "state cds C len c1\n", "Substate c1 of state cds does not have type A\n"},
+      {"signal label length", base + "state s B bbbbb prof\n", "B-type state s has wrong length of label\n"},
+      {"composite shorter than the order", base + "state cds C len c1\nstate c1 A 0 t4\n",
+       "C-type state c1 has value of m*period (1*3)\nsmaller than order 4\n\n"},
+      {"composite without substates", base + "state cds C len\n", "State of type C without substates cds\n"},
+      {"edge into a composite", base + "state cds C len c1\nstate c1 A 0 t0\ntransition a cds\n",
+       "Edge incident to C-type state\n"},
+      {"duplicate edge", base + "state b A x t0\ntransition a b\ntransition b a\ntransition a b\n",
+       "Duplicate transition from a to b\n"},
+      {"duplicate edge found before a later composite edge",
+       base + "state cds C len c1\nstate c1 A 0 t0\ntransition a a\ntransition a a\ntransition a cds\n",
+       "Duplicate transition from a to a\n"},
+      {"composite edge found before a later duplicate",
+       base + "state cds C len c1\nstate c1 A 0 t0\ntransition a cds\ntransition a a\ntransition a a\n",
+       "Edge incident to C-type state\n"},
+      {"no start weight", "state a A x t0\n", "Start probabilities should have non-zero sum\n"},
+      {"zero start weight", "state a A x t0\nstart a zero\n", "Start probabilities should have non-zero sum\n"},
+      {"start on a composite only", "state a A x t0\nstate cds C len c1\nstate c1 A 0 t0\nstart cds\n",
+       "Start probabilities should have non-zero sum\n"},
+  };
+  for (const assembly_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    run_files f = decode(c.hmm, tab, ">s\nAA\n");
+    EXPECT_EQ(f.r.status, 2);
+    EXPECT_TRUE(ends_with(f.r.err, "Quorvane HMM engine.\n" + c.message)) << f.r.err;
+  }
+}
+
+// The label record format through the driver's writer: 60 labels a line in
+// blocks of 10 after a 9-wide position; an empty label string still gives
+// the name line and one empty line.
+TEST(LabelFile, RecordLayout) {
+  struct layout_case {
+    std::string labels, expected;
+  };
+  const std::string ten = "0123456789";
+  const std::vector<layout_case> cases = {
+      {"", ">n\n\n"},
+      {"x", ">n\n        1 x\n"},
+      {std::string(25, 'i'), ">n\n        1 iiiiiiiiii iiiiiiiiii iiiii\n"},
+      {ten + ten + ten + ten + ten + ten,
+       ">n\n        1 " + ten + " " + ten + " " + ten + " " + ten + " " + ten + " " + ten + "\n"},
+      {ten + ten + ten + ten + ten + ten + "e",
+       ">n\n        1 " + ten + " " + ten + " " + ten + " " + ten + " " + ten + " " + ten + "\n       61 e\n"},
+  };
+  for (const layout_case &c : cases) {
+    SCOPED_TRACE(c.labels);
+    FILE *f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    print_labels(f, ">n", c.labels.c_str());
+    rewind(f);
+    std::string got;
+    for (int ch = getc(f); ch != EOF; ch = getc(f)) got += static_cast<char>(ch);
+    fclose(f);
+    EXPECT_EQ(got, c.expected);
+  }
+}
