@@ -74,47 +74,6 @@ char *hmm::external_labels() const {
   return result;
 }
 
-// segment scoring
-
-// Emission product of positions m..n of the chain that is in substate j at n.
-number hmm::box(int j, int m, int n, bool &too_long) {
-  if (n >= m - 1) {
-    if (val(n, j) > m) {
-      too_long = true;
-      return number();
-    }
-    return pre(n, j) / pre(m - 1, ph(j, n, m - 1));
-  }
-  return number(1.0);
-}
-
-// Best way into a segment of exactly l positions ending at i in substate j.
-void hmm::c_component(int i, int j, int l, number &prob, history_item &hist, bool &too_long) {
-  prob = number();
-  hist.s = -1;
-  hist.l = l;
-  int first = i - l + 1;
-  if (first <= 0) {
-    too_long = true;
-    return;
-  }
-  const state &sj = states[j];
-  number component = box(j, first, i, too_long);
-  assert(l % sj.period == 0 && l <= sj.m * sj.period);
-  component *= sj.L->L[Sgc[i - l / 2]][l / sj.period];
-  if (component.zero()) return;
-  const state &entry = states[ph(j, i, first)];
-  int c = gc_before(i - l);
-  for (int edge = 0; edge < entry.inedges; edge++) {
-    int f = entry.inedge[edge];
-    number cur_prob = (entry.in[c][edge] * component) * V(i - l, f);
-    if (cur_prob >= prob) {
-      prob = cur_prob;
-      hist.s = f;
-    }
-  }
-}
-
 // Viterbi
 
 void hmm::initialize(const signed char *Seq, const signed char *GCSeq, advisor &Advisor, advisor &Other_advisor) {
@@ -232,17 +191,40 @@ number hmm::viterbi(int n, const signed char *Seq, const signed char *GCSeq, adv
         V.set(i, j, max);
         Vh.set(i, j, history_item{max_state, l});
       } else {
+        // Explicit lengths of 1 .. m-1 periods: c_component for each length,
+        // unrolled with what does not change along l hoisted out. Same products
+        // in the same order; only zero candidates are skipped, and those never
+        // decide V: a zero max always yields to BV.
         number max;
         history_item maxh{-1, -1};
-        bool too_long = false;
-        for (int l = 1; l <= sj.m - 1; l++) {
-          number component;
-          history_item hist;
-          c_component(i, j, l * sj.period, component, hist, too_long);
-          if (too_long) break;
-          if (component >= max) {
-            max = component;
-            maxh = hist;
+        const int period = sj.period;
+        const int run_start = val(i, j);  // a zero emission lies before this position
+        const number run = pre(i, j);
+        const std::vector<std::vector<number>> &length_prob = sj.L->L;
+        int before = sj.p_period;                      // substate at the position before the segment
+        int entry = ph(j, i, i - period + 1);          // substate at the segment's first position
+        for (int l = 1; l <= sj.m - 1; l++, before = states[before].p_period, entry = states[entry].p_period) {
+          const int seg = l * period;
+          const int first = i - seg + 1;
+          if (first <= 0 || run_start > first) break;  // too long: before position 1, or over a zero
+          number component = run / pre(first - 1, before);
+          component *= length_prob[Sgc[i - seg / 2]][l];
+          if (component.zero()) continue;
+          const state &es = states[entry];
+          const std::vector<number> &in = es.in[gc_before(i - seg)];
+          number prob;
+          int from = -1;
+          for (int edge = 0; edge < es.inedges; edge++) {
+            const int f = es.inedge[edge];
+            number cur_prob = (in[edge] * component) * V(i - seg, f);
+            if (cur_prob >= prob) {
+              prob = cur_prob;
+              from = f;
+            }
+          }
+          if (prob >= max) {
+            max = prob;
+            maxh = history_item{from, seg};
           }
         }
         if (BV(i, j) >= max) {

@@ -11,6 +11,8 @@
 #include "myarray.h"
 #include "numbers.h"
 
+#include <cassert>
+
 #include <vector>
 
 struct history_item {
@@ -83,5 +85,47 @@ class hmm {
  private:
   void initialize(const signed char *Seq, const signed char *GCSeq, advisor &Advisor, advisor &Other_advisor);
 };
+
+// Segment scoring, inline: the decoder calls it for every length at every position.
+
+// Emission product of positions m..n of the chain that is in substate j at n.
+inline number hmm::box(int j, int m, int n, bool &too_long) {
+  if (n >= m - 1) {
+    if (val(n, j) > m) {
+      too_long = true;
+      return number();
+    }
+    return pre(n, j) / pre(m - 1, ph(j, n, m - 1));
+  }
+  return number(1.0);
+}
+
+// Best way into a segment of exactly l positions ending at i in substate j.
+inline void hmm::c_component(int i, int j, int l, number &prob, history_item &hist, bool &too_long) {
+  prob = number();
+  hist.s = -1;
+  hist.l = l;
+  int first = i - l + 1;
+  if (first <= 0) {
+    too_long = true;
+    return;
+  }
+  const state &sj = states[j];
+  number component = box(j, first, i, too_long);
+  assert(l % sj.period == 0 && l <= sj.m * sj.period);
+  component *= sj.L->L[Sgc[i - l / 2]][l / sj.period];
+  if (component.zero()) return;
+  const state &entry = states[ph(j, i, first)];
+  int c = gc_before(i - l);
+  for (int edge = 0; edge < entry.inedges; edge++) {
+    int f = entry.inedge[edge];
+    number cur_prob = (entry.in[c][edge] * component) * V(i - l, f);
+    if (cur_prob >= prob) {
+      prob = cur_prob;
+      hist.s = f;
+    }
+  }
+}
+
 
 #endif

@@ -73,15 +73,8 @@ class myarray {
     window_end = col;
   }
 
-  void set(int col, int row, const T &x) {
-    if (col < window_start || col > window_end) move_window(col);
-    a[col][row] = x;
-  }
-
-  const T &operator()(int col, int row) {
-    if (col < window_start || col > window_end) move_window(col);
-    return a[col][row];
-  }
+  void set(int col, int row, const T &x) { column(col)[row] = x; }
+  const T &operator()(int col, int row) { return column(col)[row]; }
 
   // Read-only access cannot slide the window: the column must have storage.
   const T &operator()(int col, int row) const {
@@ -90,6 +83,18 @@ class myarray {
   }
 
   int size() const { return colnum; }
+
+ private:
+  // Storage of col; only a column without it slides the window (which also
+  // rejects a column outside 0 .. colnum-1).
+  T *column(int col) {
+    if (static_cast<unsigned>(col) < static_cast<unsigned>(colnum)) {
+      T *c = a[col];
+      if (c != nullptr) return c;
+    }
+    move_window(col);
+    return a[col];
+  }
 };
 
 #endif

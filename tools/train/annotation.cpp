@@ -1,0 +1,230 @@
+#include "annotation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "readseq.h"
+#include "shared.h"
+
+std::vector<sequence_record> read_fasta(const char *path) {
+  FILE *f = fopen(path, "r");
+  if (!f) throw error("Cannot open %s", path);
+  std::vector<sequence_record> out;
+  std::vector<int8_t> buffer(MAX_SEQUENCE_LENGTH + 1);
+  std::vector<char> name(MAX_NAME_LENGTH);
+  try {
+    while (int n = read_sequence(f, buffer.data(), name.data())) {
+      sequence_record r;
+      std::istringstream words(name.data() + 1);
+      words >> r.name;
+      r.code.assign(buffer.begin(), buffer.begin() + n);
+      out.push_back(std::move(r));
+    }
+  } catch (...) {
+    fclose(f);
+    throw;
+  }
+  fclose(f);
+  return out;
+}
+
+namespace {
+
+std::string attribute(const std::string &attrs, const std::string &key) {
+  size_t p = 0;
+  while ((p = attrs.find(key, p)) != std::string::npos) {
+    bool word_start = p == 0 || attrs[p - 1] == ' ' || attrs[p - 1] == ';' || attrs[p - 1] == '\t';
+    size_t q = p + key.size();
+    if (word_start && q < attrs.size() && attrs[q] == ' ') {
+      while (q < attrs.size() && attrs[q] == ' ') q++;
+      bool quoted = q < attrs.size() && attrs[q] == '"';
+      if (quoted) q++;
+      size_t end = attrs.find(quoted ? '"' : ';', q);
+      return attrs.substr(q, end == std::string::npos ? std::string::npos : end - q);
+    }
+    p = q;
+  }
+  return "";
+}
+
+std::vector<std::pair<long, long>> merge_ranges(std::vector<std::pair<long, long>> r) {
+  std::sort(r.begin(), r.end());
+  std::vector<std::pair<long, long>> out;
+  for (const auto &x : r) {
+    if (!out.empty() && x.first <= out.back().second + 1)
+      out.back().second = std::max(out.back().second, x.second);
+    else
+      out.push_back(x);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<annotated_gene> read_gtf(const char *path) {
+  std::ifstream in(path);
+  if (!in) throw error("Cannot open %s", path);
+  std::map<std::pair<std::string, std::string>, size_t> index;  // (seq, transcript) -> gene
+  std::map<std::string, std::string> first_transcript;          // gene_id -> transcript
+  std::vector<annotated_gene> genes;
+  std::vector<std::vector<std::pair<long, long>>> ranges;
+  std::string line;
+  int line_no = 0;
+  while (std::getline(in, line)) {
+    line_no++;
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> col;
+    std::istringstream ss(line);
+    std::string c;
+    while (std::getline(ss, c, '\t')) col.push_back(c);
+    if (col.size() < 9) throw error("%s line %d: fewer than 9 tab-separated columns", path, line_no);
+    if (col[2] != "CDS" && col[2] != "stop_codon") continue;
+    std::string gene_id = attribute(col[8], "gene_id");
+    std::string tid = attribute(col[8], "transcript_id");
+    if (tid.empty()) tid = gene_id;
+    if (tid.empty()) throw error("%s line %d: no transcript_id or gene_id", path, line_no);
+    std::string gkey = col[0] + "\t" + (gene_id.empty() ? tid : gene_id);
+    auto ft = first_transcript.emplace(gkey, tid).first;
+    if (ft->second != tid) continue;  // alternative transcript of a gene already read
+    long a = atol(col[3].c_str()), b = atol(col[4].c_str());
+    auto key = std::make_pair(col[0], tid);
+    auto it = index.find(key);
+    if (it == index.end()) {
+      it = index.emplace(key, genes.size()).first;
+      annotated_gene g;
+      g.seq = col[0];
+      g.id = tid;
+      g.strand = col[6].empty() ? '.' : col[6][0];
+      genes.push_back(g);
+      ranges.emplace_back();
+    }
+    if (col[6].empty() || col[6][0] != genes[it->second].strand) genes[it->second].strand = '?';
+    ranges[it->second].emplace_back(a, b);
+  }
+  for (size_t i = 0; i < genes.size(); i++) genes[i].exons = merge_ranges(ranges[i]);
+  return genes;
+}
+
+std::vector<int8_t> reverse_complement(const std::vector<int8_t> &s) {
+  std::vector<int8_t> r(s.rbegin(), s.rend());
+  for (auto &c : r)
+    if (c < 4) c = static_cast<int8_t>(3 - c);
+  return r;
+}
+
+namespace {
+
+bool is_stop(const std::vector<int8_t> &s, long p) {
+  // TAA, TAG, TGA with A=0 C=1 G=2 T=3
+  return s[p] == 3 && ((s[p + 1] == 0 && (s[p + 2] == 0 || s[p + 2] == 2)) || (s[p + 1] == 2 && s[p + 2] == 0));
+}
+
+// The reason a gene cannot be trained on, or "" when it can.
+std::string gene_fault(const oriented_gene &g, const window_sizes &w) {
+  const auto &s = g.code;
+  long n = static_cast<long>(s.size());
+  std::vector<long> coding;
+  for (const auto &e : g.exons)
+    for (long p = e.first; p <= e.second; p++) coding.push_back(p);
+  if (coding.size() % 3 != 0) return "CDS not a multiple of three";
+  for (long p : coding)
+    if (s[p] > 3) return "ambiguous base in the coding sequence";
+  if (coding.size() < 6) return "coding sequence shorter than two codons";
+  if (!(s[coding[0]] == 0 && s[coding[1]] == 3 && s[coding[2]] == 2)) return "no ATG start codon";
+  std::vector<int8_t> codon(3);
+  for (size_t k = 0; k + 3 <= coding.size(); k += 3) {
+    for (int j = 0; j < 3; j++) codon[j] = s[coding[k + j]];
+    bool stop = is_stop(codon, 0);
+    if (k + 3 == coding.size() && !stop) return "no stop codon at the end";
+    if (k + 3 < coding.size() && stop) return "in-frame stop codon";
+  }
+  for (size_t i = 0; i + 1 < g.exons.size(); i++) {
+    long d = g.exons[i].second + 1, a = g.exons[i + 1].first - 1;
+    if (!(s[d] == 2 && s[d + 1] == 3 && s[a - 1] == 0 && s[a] == 2)) return "non-canonical splice site";
+  }
+  const auto &first = g.exons.front(), &last = g.exons.back();
+  if (first.first - w.start_up < 0 || last.second + w.stop_down >= n) return "signal window outside the sequence";
+  // Every exon keeps at least one codon for its coding segment between the
+  // coding bases that the signal windows take.
+  for (size_t i = 0; i < g.exons.size(); i++) {
+    long from = g.exons[i].first + (i == 0 ? 3 + w.start_down : w.acceptor_exon);
+    long to = g.exons[i].second - (i + 1 == g.exons.size() ? 3 : w.donor_exon);
+    if (to - from + 1 < 3) return "exon too short for the signal windows";
+  }
+  for (size_t i = 0; i + 1 < g.exons.size(); i++) {
+    long len = g.exons[i + 1].first - g.exons[i].second - 1;
+    if (len < 2 + w.donor_intron + w.acceptor_intron + 2 + 1) return "intron too short for the signal windows";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<oriented_gene> check_genes(const std::vector<sequence_record> &seqs,
+                                       const std::vector<annotated_gene> &genes, const window_sizes &w,
+                                       std::map<std::string, int> &skipped) {
+  std::map<std::string, const sequence_record *> by_name;
+  for (const auto &r : seqs) by_name[r.name] = &r;
+  // Genes whose coding spans overlap on the same sequence, either strand.
+  std::set<size_t> overlapping;
+  std::map<std::string, std::vector<size_t>> per_seq;
+  for (size_t i = 0; i < genes.size(); i++)
+    if (!genes[i].exons.empty()) per_seq[genes[i].seq].push_back(i);
+  for (auto &kv : per_seq) {
+    auto &v = kv.second;
+    std::sort(v.begin(), v.end(),
+              [&](size_t a, size_t b) { return genes[a].exons.front().first < genes[b].exons.front().first; });
+    long reach = -1;
+    size_t reach_gene = 0;
+    for (size_t i : v) {
+      if (genes[i].exons.front().first <= reach) {
+        overlapping.insert(i);
+        overlapping.insert(reach_gene);
+      }
+      if (genes[i].exons.back().second > reach) {
+        reach = genes[i].exons.back().second;
+        reach_gene = i;
+      }
+    }
+  }
+  std::vector<oriented_gene> out;
+  for (size_t i = 0; i < genes.size(); i++) {
+    const annotated_gene &g = genes[i];
+    auto it = by_name.find(g.seq);
+    std::string fault;
+    if (it == by_name.end())
+      fault = "sequence not in the FASTA file";
+    else if (g.strand != '+' && g.strand != '-')
+      fault = "no single strand";
+    else if (g.exons.front().first < 1 || g.exons.back().second > static_cast<long>(it->second->code.size()))
+      fault = "coordinates outside the sequence";
+    else if (overlapping.count(i))
+      fault = "overlapping genes";
+    oriented_gene o;
+    if (fault.empty()) {
+      const sequence_record &r = *it->second;
+      long n = static_cast<long>(r.code.size());
+      o.rec = &r;
+      o.reverse = g.strand == '-';
+      if (o.reverse) {
+        o.code = reverse_complement(r.code);
+        o.gc.assign(r.gc.rbegin(), r.gc.rend());
+        for (auto e = g.exons.rbegin(); e != g.exons.rend(); ++e) o.exons.emplace_back(n - e->second, n - e->first);
+      } else {
+        o.code = r.code;
+        o.gc = r.gc;
+        for (const auto &e : g.exons) o.exons.emplace_back(e.first - 1, e.second - 1);
+      }
+      fault = gene_fault(o, w);
+    }
+    if (fault.empty())
+      out.push_back(std::move(o));
+    else
+      skipped[fault]++;
+  }
+  return out;
+}

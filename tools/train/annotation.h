@@ -1,0 +1,62 @@
+// Annotated genes for training: sequences, their coding genes from a GTF
+// file, the checks that keep faulty annotations out of the counts, and the
+// gene structure seen on the gene's own strand.
+#ifndef QUORVANE_TRAIN_ANNOTATION_H
+#define QUORVANE_TRAIN_ANNOTATION_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// Widths of the signal windows around start codon, stop codon and splice
+// sites; a gene is trained on only when all its windows fit.
+struct window_sizes {
+  int start_up = 6;         // bases before the start codon
+  int start_down = 3;       // coding bases after the start codon
+  int stop_down = 3;        // bases after the stop codon
+  int donor_exon = 3;       // exon bases before the donor GT
+  int donor_intron = 4;     // intron bases after the donor GT
+  int acceptor_intron = 20; // intron bases before the acceptor AG
+  int acceptor_exon = 1;    // exon bases after the acceptor AG
+};
+
+struct sequence_record {
+  std::string name;         // first word of the FASTA header
+  std::vector<int8_t> code; // base codes 0..3, 4 for N
+  std::vector<int8_t> gc;   // gc level of every position
+};
+
+// One gene as annotated: coding exons (CDS and stop codon merged), 1-based.
+struct annotated_gene {
+  std::string seq, id;
+  char strand = '+';
+  std::vector<std::pair<long, long>> exons;
+};
+
+// A gene on its own strand: the oriented sequence runs 5' to 3' of the gene.
+// Exons are 0-based inclusive; the last one ends with the stop codon.
+struct oriented_gene {
+  const sequence_record *rec = nullptr;
+  bool reverse = false;
+  std::vector<int8_t> code, gc; // oriented copies
+  std::vector<std::pair<long, long>> exons;
+};
+
+// Reads every FASTA record with the engine's reader.
+std::vector<sequence_record> read_fasta(const char *path);
+
+// Reads the coding genes of a GTF file: CDS and stop_codon lines grouped by
+// transcript_id; only the first transcript of a gene_id is kept.
+std::vector<annotated_gene> read_gtf(const char *path);
+
+// Checks the genes and returns the usable ones on their own strand. Every
+// rejected gene is counted under its reason in skipped.
+std::vector<oriented_gene> check_genes(const std::vector<sequence_record> &seqs,
+                                       const std::vector<annotated_gene> &genes, const window_sizes &w,
+                                       std::map<std::string, int> &skipped);
+
+// Reverse complement of base codes (N stays N).
+std::vector<int8_t> reverse_complement(const std::vector<int8_t> &s);
+
+#endif

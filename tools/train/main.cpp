@@ -1,0 +1,144 @@
+// quorvane-train: builds a gene model (HMM file and table file) for the
+// engine from genomic sequences and their annotated coding genes.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "annotation.h"
+#include "model.h"
+#include "shared.h"
+
+namespace {
+
+const char *USAGE =
+    "Usage: quorvane-train [options] <sequences.fa> <genes.gtf> <output base>\n"
+    "Writes <output base>.hmm and <output base>.tab.\n"
+    "Options (defaults in brackets):\n"
+    "  --coding-order K       order of the codon-position tables [4]\n"
+    "  --intron-order K       order of the intron tables [3]\n"
+    "  --intergenic-order K   order of the intergenic table [3]\n"
+    "  --pseudo X             pseudocount: weight of the lower-order estimate in every\n"
+    "                         table context, added to profile, length and edge counts [1]\n"
+    "  --gc-levels N          number of gc-content levels, split at quantiles [1]\n"
+    "  --gc-prior X           weight of the all-level table in each level's table [50]\n"
+    "  --exon-m S,I,N,T       explicit lengths in codons of single, initial, internal and\n"
+    "                         terminal exons; longer ones get a geometric tail [60,30,30,30]\n"
+    "  --intron-m N           explicit intron interior lengths in bases [40]\n"
+    "  --smooth W             half-width of the length smoothing kernel [2]\n"
+    "  --intergenic-mean L    mean length of intergenic regions [3000]\n"
+    "  --partial X            weight of a sequence beginning inside a gene [0.001]\n"
+    "  --start-flank U,D      bases before the start codon, coding bases after it [6,3]\n"
+    "  --stop-flank D         bases after the stop codon [3]\n"
+    "  --donor-flank E,I      exon bases before GT, intron bases after it [3,4]\n"
+    "  --acceptor-flank I,E   intron bases before AG, exon bases after it [20,1]\n";
+
+[[noreturn]] void usage(const char *msg) {
+  if (msg) fprintf(stderr, "%s\n", msg);
+  fputs(USAGE, stderr);
+  exit(2);
+}
+
+long number_arg(const char *opt, const char *text, long lo, long hi) {
+  char *end;
+  long v = strtol(text, &end, 10);
+  if (*text == 0 || *end != 0 || v < lo || v > hi) {
+    fprintf(stderr, "%s needs a whole number from %ld to %ld, not '%s'\n", opt, lo, hi, text);
+    usage(nullptr);
+  }
+  return v;
+}
+
+double real_arg(const char *opt, const char *text, double lo) {
+  char *end;
+  double v = strtod(text, &end);
+  if (*text == 0 || *end != 0 || !(v >= lo)) {
+    fprintf(stderr, "%s needs a number of at least %g, not '%s'\n", opt, lo, text);
+    usage(nullptr);
+  }
+  return v;
+}
+
+// Comma-separated whole numbers into the given fields.
+void list_arg(const char *opt, const char *text, std::initializer_list<int *> fields, long lo, long hi) {
+  std::string s(text);
+  size_t i = 0, pos = 0;
+  for (int *f : fields) {
+    size_t comma = s.find(',', pos);
+    bool last = ++i == fields.size();
+    if (last != (comma == std::string::npos)) {
+      fprintf(stderr, "%s needs %zu comma-separated numbers, not '%s'\n", opt, fields.size(), text);
+      usage(nullptr);
+    }
+    *f = static_cast<int>(number_arg(opt, s.substr(pos, comma - pos).c_str(), lo, hi));
+    pos = comma + 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  train_options o;
+  std::vector<const char *> files;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
+      files.push_back(argv[i]);
+      continue;
+    }
+    if (i + 1 >= argc) usage(("missing value of " + a).c_str());
+    const char *v = argv[++i];
+    window_sizes &w = o.w;
+    if (a == "--coding-order")
+      o.coding_order = static_cast<int>(number_arg(argv[i - 1], v, 0, 8));
+    else if (a == "--intron-order")
+      o.intron_order = static_cast<int>(number_arg(argv[i - 1], v, 0, 8));
+    else if (a == "--intergenic-order")
+      o.intergenic_order = static_cast<int>(number_arg(argv[i - 1], v, 0, 8));
+    else if (a == "--pseudo")
+      o.pseudo = real_arg(argv[i - 1], v, 0);
+    else if (a == "--gc-levels")
+      o.gc_levels = static_cast<int>(number_arg(argv[i - 1], v, 1, 10));
+    else if (a == "--gc-prior")
+      o.gc_prior = real_arg(argv[i - 1], v, 0);
+    else if (a == "--exon-m")
+      list_arg(argv[i - 1], v, {&o.single_m, &o.initial_m, &o.internal_m, &o.terminal_m}, 1, 3000);
+    else if (a == "--intron-m")
+      o.intron_m = static_cast<int>(number_arg(argv[i - 1], v, 1, 9000));
+    else if (a == "--smooth")
+      o.smooth = static_cast<double>(number_arg(argv[i - 1], v, 0, 100));
+    else if (a == "--intergenic-mean")
+      o.intergenic_mean = real_arg(argv[i - 1], v, 2);
+    else if (a == "--partial")
+      o.partial = real_arg(argv[i - 1], v, 0);
+    else if (a == "--start-flank")
+      list_arg(argv[i - 1], v, {&w.start_up, &w.start_down}, 0, 90);
+    else if (a == "--stop-flank")
+      list_arg(argv[i - 1], v, {&w.stop_down}, 0, 90);
+    else if (a == "--donor-flank")
+      list_arg(argv[i - 1], v, {&w.donor_exon, &w.donor_intron}, 1, 90);
+    else if (a == "--acceptor-flank")
+      list_arg(argv[i - 1], v, {&w.acceptor_intron, &w.acceptor_exon}, 1, 90);
+    else
+      usage(("unknown option " + a).c_str());
+  }
+  if (files.size() != 3) usage(nullptr);
+  try {
+    std::vector<sequence_record> seqs = read_fasta(files[0]);
+    std::vector<int> bounds = assign_gc_levels(seqs, o.gc_levels);
+    std::vector<annotated_gene> annotated = read_gtf(files[1]);
+    std::map<std::string, int> skipped;
+    std::vector<oriented_gene> genes = check_genes(seqs, annotated, o.w, skipped);
+    for (const auto &kv : skipped)
+      fprintf(stderr, "skipped %d gene%s: %s\n", kv.second, kv.second == 1 ? "" : "s", kv.first.c_str());
+    model_counts c;
+    count_genes(seqs, annotated, genes, o, c);
+    fprintf(stderr, "trained on %d of %zu genes (%d single-exon, %d introns) in %zu sequences\n", c.genes,
+            annotated.size(), c.single, c.introns, seqs.size());
+    write_model(files[2], c, o, bounds);
+  } catch (const error &e) {
+    e.message();
+    return 2;
+  }
+  return 0;
+}
