@@ -263,13 +263,16 @@ void input::distribution_init(const char *name, bool isnew) {
   if (minus < m) {
     for (int k = 1; k <= store_m; k++) kept[k] = prob[minus + k];
   } else {
-    // prob[m] times g for each of the minus + 1 - m further periods, formed
-    // in log space at once: minus may be near 2^31.
+    // prob[m] times g for each of the minus + 1 - m further periods, one
+    // product at a time as the values are defined. minus may be near 2^31:
+    // past a million periods the rest is added in log space at once (the
+    // value is then far below anything a model uses).
+    const long long MAX_TAIL_STEPS = 1000000;
     number v = prob[m];
-    if (g.zero())
-      v = number();
-    else if (!v.zero())
-      v.val += static_cast<double>(static_cast<long long>(minus) + 1 - m) * g.logvalue();
+    long long steps = static_cast<long long>(minus) + 1 - m;
+    long long k = 0;
+    for (; k < steps && k < MAX_TAIL_STEPS && !v.zero(); k++) v = v * g;
+    if (k < steps && !v.zero()) v.val += static_cast<double>(steps - k) * g.logvalue();
     kept[1] = v;
   }
   if (normalize_tables) {
