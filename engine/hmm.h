@@ -71,15 +71,20 @@ class hmm {
   // Emission of an A or C state at position i, with the primary evidence.
   number ta(int j, int i) const {
     const state &s = states[j];
-    return s.T->t(S + i - s.o, Sgc[i]) * A->get_number(i, s.label[0]);
+    number e = s.T->t(S + i - s.o, Sgc[i]);
+    // A default advisor's factor is exactly 1: skipping it changes no bit.
+    if (!A->is_default) e *= A->get_number(i, s.label[0]);
+    return e;
   }
   // Signal of B state j ending at position i.
   number tb(int j, int i) const {
     const state &s = states[j];
     int first = i - s.l + 1;
+    number score = s.P->t(S + first, Sgc[i], advisor_part(Other_A, first));
+    if (A->is_default) return score;
     number evidence(1.0);
     for (int k = s.l - 1; k >= 0; k--) evidence *= A->get_number(first + k, s.label[k]);
-    return s.P->t(S + first, Sgc[i], advisor_part(Other_A, first)) * evidence;
+    return score * evidence;
   }
 
  private:
