@@ -19,20 +19,20 @@ hmm::hmm(std::vector<state> n_states, const gccontent &n_gc, const dictionary &n
       start(std::move(n_start)),
       m(n_m),
       cm(n_cm),
-      S(nullptr),
-      Sgc(nullptr),
-      A(nullptr),
-      Other_A(nullptr),
-      pre(n_cm),
-      val(n_cm),
-      Vh(n_m),
-      BVh(n_cm),
-      V(n_m),
-      BV(n_cm) {}
+      work(*this) {}
+
+workspace::workspace(const hmm &n_model)
+    : model(n_model),
+      pre(n_model.cm),
+      val(n_model.cm),
+      Vh(n_model.m),
+      BVh(n_model.cm),
+      V(n_model.m),
+      BV(n_model.cm) {}
 
 // work arrays
 
-void hmm::init_arrays(int newlength) {
+int hmm::max_history() const {
   int max_history = 0;
   for (int j = 0; j < m; j++) {
     const state &s = states[j];
@@ -45,7 +45,11 @@ void hmm::init_arrays(int newlength) {
     }
     if (h > max_history) max_history = h;
   }
-  max_history++;
+  return max_history + 1;
+}
+
+void workspace::init_arrays(int newlength) {
+  const int max_history = model.max_history();
   V.reallocate(newlength, max_history);
   BV.reallocate(newlength, max_history);
   Vh.reallocate(newlength, -1);
@@ -76,7 +80,8 @@ char *hmm::external_labels() const {
 
 // Viterbi
 
-void hmm::initialize(const signed char *Seq, const signed char *GCSeq, advisor &Advisor, advisor &Other_advisor) {
+void workspace::initialize(const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
+                           const advisor &Other_advisor) {
   S = Seq - 1;
   Sgc = GCSeq - 1;
   A = &Advisor;
@@ -89,8 +94,10 @@ static long wall_seconds() {
   return tv.tv_sec;
 }
 
-number hmm::viterbi(int n, const signed char *Seq, const signed char *GCSeq, advisor &Advisor, advisor &Other_advisor,
-                    char *Res) {
+number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
+                          const advisor &Other_advisor, char *Res) {
+  const std::vector<state> &states = model.states;
+  const int m = model.m, cm = model.cm;
   assert(V.size() >= n + 1);
   initialize(Seq, GCSeq, Advisor, Other_advisor);
   long start_time = wall_seconds();
@@ -98,7 +105,7 @@ number hmm::viterbi(int n, const signed char *Seq, const signed char *GCSeq, adv
   // Column 0: the point before the first base, weighted by the start probabilities.
   for (int j = 0; j < m; j++) {
     Vh.set(0, j, history_item{-1, -1});
-    V.set(0, j, start[Sgc[1]][j]);
+    V.set(0, j, model.start[Sgc[1]][j]);
   }
   for (int j = 0; j < cm; j++) {
     BVh.set(0, j, history_item{-1, -1});

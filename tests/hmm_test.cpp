@@ -252,15 +252,15 @@ TEST(WorkArrays, WindowFromTheLongestLookBack) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<hmm> h = build(tab, c.hmm);
     h->init_arrays(c.newlength);
-    for (myarray<number> *a : {&h->V, &h->BV, &h->pre}) {
+    for (myarray<number> *a : {&h->work.V, &h->work.BV, &h->work.pre}) {
       EXPECT_EQ(a->history_size, c.history);
       EXPECT_EQ(a->colnum, c.newlength);
       EXPECT_EQ(a->window_end + 1, c.stored);
     }
-    EXPECT_EQ(h->Vh.history_size, -1);
-    EXPECT_EQ(h->Vh.window_end + 1, c.newlength);
-    EXPECT_EQ(h->val.history_size, c.history);
-    EXPECT_EQ(h->BVh.history_size, c.history);
+    EXPECT_EQ(h->work.Vh.history_size, -1);
+    EXPECT_EQ(h->work.Vh.window_end + 1, c.newlength);
+    EXPECT_EQ(h->work.val.history_size, c.history);
+    EXPECT_EQ(h->work.BVh.history_size, c.history);
   }
 }
 
@@ -326,7 +326,7 @@ TEST(SegmentScore, PrefixQuotientEqualsDirectProduct) {
           direct = t.zero() ? minus_infinity : direct + t.logvalue();
           cur = s.p;
           bool too_long = false;
-          number got = h->box(j, a, b, too_long);
+          number got = h->work.box(j, a, b, too_long);
           checked++;
           if (direct == minus_infinity) {
             zero_segments++;
@@ -338,7 +338,7 @@ TEST(SegmentScore, PrefixQuotientEqualsDirectProduct) {
           }
         }
         bool too_long = false;
-        EXPECT_EQ(h->box(j, b + 1, b, too_long).logvalue(), 0.0);  // empty segment
+        EXPECT_EQ(h->work.box(j, b + 1, b, too_long).logvalue(), 0.0);  // empty segment
         EXPECT_FALSE(too_long);
       }
     EXPECT_GT(zero_segments, 0);
@@ -359,13 +359,13 @@ TEST(Viterbi, ResultEqualsRescoredTraceback) {
     ASSERT_FALSE(d.p.zero());
     int end_state = 0;
     for (int j = 0; j < h->m; j++)
-      if (h->V(n, j) >= h->V(n, end_state)) end_state = j;
+      if (h->work.V(n, j) >= h->work.V(n, end_state)) end_state = j;
     double total = 0;
     std::string labels(n, '?');
     int i = n, s = end_state, segments = 0, composite_positions = 0;
     std::set<char> types;
     while (i > 0) {
-      history_item hi = h->Vh(i, s);
+      history_item hi = h->work.Vh(i, s);
       ASSERT_GE(hi.l, 1);
       ASSERT_LE(hi.l, i);
       ASSERT_GE(hi.s, 0);
