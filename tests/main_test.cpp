@@ -352,3 +352,64 @@ TEST(LabelFile, RecordLayout) {
     EXPECT_EQ(got, c.expected);
   }
 }
+
+// Lost output or input must never pass for success: each write or read error
+// ends the run with exit status 2 and names the file and the system's reason.
+// The example model finds genes in its sequence, so every format has text to
+// write; each output is larger than the file size limit used.
+TEST(FileErrors, WriteAndReadErrorsNameTheFileAndTheReason) {
+  temp_folder dir;
+  const std::string hmm = QUORVANE_EXAMPLES "/gene.hmm", tab = QUORVANE_EXAMPLES "/gene.tab",
+                    fasta = QUORVANE_EXAMPLES "/example.fa";
+  const bool have_dev_full = file_exists("/dev/full");
+  struct io_case {
+    const char *what;
+    std::string option;     // output switch, or "-a"/"-o" with the folder as advisor
+    std::string hmm, tab, fasta;
+    std::string full_file;  // made a link to /dev/full; "" for the file size limit
+    std::string message;
+  };
+  const std::string too_large = " could not be written: File too large";
+  const std::string no_space = " could not be written: No space left on device";
+  const std::string is_dir = dir.path + " could not be read: Is a directory";
+  std::vector<io_case> cases = {
+      {"GTF over the size limit", "-t", hmm, tab, fasta, "", "File " + (dir / "out.gtf") + too_large},
+      {"label file over the size limit", "-l", hmm, tab, fasta, "", "File " + (dir / "out.label") + too_large},
+      {"EMBL over the size limit", "-e", hmm, tab, fasta, "", "File " + (dir / "outexample.embl") + too_large},
+      {"GenBank over the size limit", "-g", hmm, tab, fasta, "", "File " + (dir / "outexample.genbank") + too_large},
+      {"Artemis EMBL over the size limit", "-E", hmm, tab, fasta, "",
+       "File " + (dir / "outexample.a_embl") + too_large},
+      {"folder as FASTA file", "-t", hmm, tab, dir.path, "", "File " + is_dir},
+      {"folder as HMM file", "-t", dir.path, tab, fasta, "", "File " + is_dir},
+      {"folder as table file", "-t", hmm, dir.path, fasta, "", "File " + is_dir},
+      {"folder as advisor file", "-a", hmm, tab, fasta, "", "File " + is_dir},
+      {"folder as other advisor file", "-o", hmm, tab, fasta, "", "File " + is_dir},
+  };
+  if (have_dev_full) {
+    cases.push_back({"GTF on a full disk", "-t", hmm, tab, fasta, "out.gtf", "File " + (dir / "out.gtf") + no_space});
+    cases.push_back(
+        {"label file on a full disk", "-l", hmm, tab, fasta, "out.label", "File " + (dir / "out.label") + no_space});
+    for (const char *ext : {"embl", "genbank", "a_embl"}) {
+      const std::string file = std::string("outexample.") + ext;
+      cases.push_back({"gene file on a full disk", ext[0] == 'e' ? "-e" : ext[0] == 'g' ? "-g" : "-E", hmm, tab,
+                       fasta, file, "File " + (dir / file) + no_space});
+    }
+  }
+  for (const io_case &c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + c.full_file);
+    std::vector<std::string> args = {c.option};
+    if (c.option == "-a" || c.option == "-o") args.push_back(dir.path);
+    for (const std::string &a : {c.hmm, c.tab, c.fasta, dir / "out"}) args.push_back(a);
+    run_setting how;
+    if (c.full_file.empty()) {
+      how.file_size_limit = 200;
+    } else {
+      remove((dir / c.full_file).c_str());
+      ASSERT_EQ(symlink("/dev/full", (dir / c.full_file).c_str()), 0);
+    }
+    run_result r = run_engine(args, how);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(last_line(r.err), c.message) << r.err;
+  }
+  if (!have_dev_full) GTEST_SKIP() << "no /dev/full: only the file size limit was tried";
+}
