@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data.h"
 #include "shared.h"
 
 // --- FASTA reader and gc track ---
@@ -95,10 +94,6 @@ void compute_gc(int length, const int8_t *sequence, int8_t *gc, int n_levels, co
 }
 
 // --- end of FASTA reader and gc track ---
-
-void compute_gc(int length, const int8_t *sequence, int8_t *gc, const gccontent &levels) {
-  compute_gc(length, sequence, gc, levels.n, levels.to.data());
-}
 
 // --- piece names and output names ---
 namespace {

@@ -1,5 +1,6 @@
 // FASTA input: one record at a time as base codes, and the gc track that
-// gives every position the gc level of the window around it.
+// gives every position the gc level of the window around it. It knows nothing
+// of the model: the model records build on its base codes.
 #ifndef QUORVANE_READSEQ_H
 #define QUORVANE_READSEQ_H
 
@@ -35,8 +36,6 @@ int is_gc(int8_t c);
 // gc[j] = index of the first of the n_levels levels whose upper bound
 // level_to[] is at least the gc percentage of positions j-500..j+500.
 void compute_gc(int length, const int8_t *sequence, int8_t *gc, int n_levels, const int *level_to);
-class gccontent;
-void compute_gc(int length, const int8_t *sequence, int8_t *gc, const gccontent &levels);
 
 // --- end of FASTA reader and gc track ---
 
