@@ -158,7 +158,7 @@ void write_files(const char *name, const char *oldname, const char *labels, int 
 int run(options &opt) {
   std::unique_ptr<advisor> Advisor, Other_advisor;
   try {
-    const int seq_buffer = 10000102;
+    const int seq_buffer = SEQUENCE_PADDING + MAX_SEQUENCE_LENGTH + 2;
     std::unique_ptr<int8_t[]> sequence(new int8_t[seq_buffer]);
     char name[10001], name2[10001], oldname[10001];
     oldname[0] = 0;
@@ -174,8 +174,8 @@ int run(options &opt) {
     label_parser L;
     unique_names names;
 
-    memset(sequence.get(), 4, 100);
-    int8_t *seq = sequence.get() + 100;
+    memset(sequence.get(), CHARACTER_N, SEQUENCE_PADDING);
+    int8_t *seq = sequence.get() + SEQUENCE_PADDING;
     for (;;) {
       int length = read_checked(opt.fasta_file, opt.fasta_name,
                                 [&] { return read_sequence(opt.fasta_file, seq, name); });
