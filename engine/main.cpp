@@ -82,8 +82,8 @@ void print_labels(FILE *f, const char *name, const char *output) {
 
 namespace {
 
-const size_t NAME_BUFFER = 10001;
-const size_t FILE_NAME_BUFFER = 10100;
+constexpr size_t NAME_BUFFER = 10001;
+constexpr size_t FILE_NAME_BUFFER = 10100;
 
 // Copies a header into a name buffer; headers are shorter than the buffer.
 void copy_name(char *dest, const char *src) {

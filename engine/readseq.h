@@ -15,15 +15,15 @@
 // Base codes: the index in ALPHABET, or CHARACTER_N for any AMBIGUOUS letter.
 extern const char *ALPHABET;
 extern const char *AMBIGUOUS;
-const int ALPHABETSIZE = 4;
-const int CHARACTER_N = 4;
+constexpr int ALPHABETSIZE = 4;
+constexpr int CHARACTER_N = 4;
 
-const int MAX_NAME_LENGTH = 10000;        // bytes of a header buffer
-const int MAX_SEQUENCE_LENGTH = 10000000; // bases of one record
-const int GC_HALF_WINDOW = 500;
+constexpr int MAX_NAME_LENGTH = 10000;        // bytes of a header buffer
+constexpr int MAX_SEQUENCE_LENGTH = 10000000; // bases of one record
+constexpr int GC_HALF_WINDOW = 500;
 // Codes CHARACTER_N in the buffer before each sequence: windows that reach
 // back before the first base read ambiguous bases.
-const int SEQUENCE_PADDING = 100;
+constexpr int SEQUENCE_PADDING = 100;
 
 // Reads one line into name (MAX_NAME_LENGTH bytes), without its newline and
 // trailing whitespace. False at end of file.
