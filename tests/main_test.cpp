@@ -23,7 +23,7 @@ std::string only(const std::string &name, char base) {
 }
 
 struct run_files {
-  std::string dir;
+  std::string dir;  // removed again before decode returns
   run_result r;
   std::string labels;  // the label file, "" when none was written
 };
@@ -33,7 +33,8 @@ struct run_files {
 run_files decode(const std::string &hmm, const std::string &tab, const std::string &fasta,
                  const std::vector<std::string> &extra = {}, const std::vector<std::pair<std::string, std::string>> &files = {}) {
   run_files f;
-  f.dir = temp_dir();
+  temp_folder folder;
+  f.dir = folder.path;
   write_file(f.dir + "/m.hmm", hmm);
   write_file(f.dir + "/m.tab", tab);
   write_file(f.dir + "/s.fa", fasta);
