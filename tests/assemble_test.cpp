@@ -78,15 +78,10 @@ void parse_piece(label_parser &L, const std::string &labels, piece p) {
 // Standard output of f; an error raised by f fails the test after the capture ends.
 std::string captured_stdout(const std::function<void()> &f) {
   testing::internal::CaptureStdout();
-  std::string failure;
-  try {
-    f();
-  } catch (const error &e) {
-    failure = e.msg;
-  }
+  const std::string failure = error_of(f);
   fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
-  if (!failure.empty()) ADD_FAILURE() << "error: " << failure;
+  if (failure != NO_ERROR) ADD_FAILURE() << "error: " << failure;
   return out;
 }
 
@@ -177,12 +172,8 @@ TEST(ParseLabels, LabelsOutsideTheGeneGrammarAreRejected) {
   };
   for (const auto &c : cases) {
     label_parser L;
-    try {
-      L.parse_labels(c.labels.c_str(), 1, static_cast<int>(c.labels.size()));
-      ADD_FAILURE() << "no error for " << c.labels;
-    } catch (const error &e) {
-      EXPECT_EQ(e.msg, c.message) << c.labels;
-    }
+    EXPECT_EQ(error_of([&] { L.parse_labels(c.labels.c_str(), 1, static_cast<int>(c.labels.size())); }), c.message)
+        << c.labels;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "hmm.h"
 #include "model_files.h"
+#include "error_of.h"
 
 namespace {
 
@@ -16,13 +17,11 @@ namespace {
 std::string read_error(const std::string &tables, const std::string &hmm = "", bool normalize = true) {
   model_files files(tables, hmm);
   files.in->normalize_tables = normalize;
-  try {
+  const std::string msg = error_of([&] {
     files.in->read_tables();
     files.in->read_states();
-  } catch (const error &e) {
-    return e.msg;
-  }
-  return "";
+  });
+  return msg == NO_ERROR ? "" : msg;
 }
 
 std::string at_line(int line, const std::string &message) {
@@ -634,13 +633,8 @@ TEST(SizeLimits, ModelValueBudget) {
     SCOPED_TRACE(c.what);
     model_files f(c.tables, "");
     f.in->max_model_values = c.budget;
-    std::string msg;
-    try {
-      f.in->read_tables();
-    } catch (const error &e) {
-      msg = e.msg;
-    }
-    EXPECT_EQ(msg, c.fits ? "" : "Model too large: more than " + std::to_string(c.budget) +
+    const std::string msg = error_of([&] { f.in->read_tables(); });
+    EXPECT_EQ(msg, c.fits ? NO_ERROR : "Model too large: more than " + std::to_string(c.budget) +
                                      " values in tables, distributions and profiles");
   }
 }
