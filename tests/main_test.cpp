@@ -70,16 +70,24 @@ bool ends_with(const std::string &text, const std::string &tail) {
 }
 
 // Two A states: a prefers A, b prefers T.
-const std::string two_state_hmm =
-    "state a A x a_tab\nstate b A i b_tab\n"
-    "start a sa\nstart b sb\n"
-    "transition a a aa\ntransition a b ab\ntransition b b bb\ntransition b a ba\n";
-const std::string two_state_tab = one_level +
-                                  "frequency: sa 0.6 * :end\nfrequency: sb 0.4 * :end\n"
-                                  "frequency: aa 0.9 * :end\nfrequency: ab 0.1 * :end\n"
-                                  "frequency: bb 0.8 * :end\nfrequency: ba 0.2 * :end\n"
-                                  "table: a_tab all 0 A 0.7 C 0.1 G 0.1 T 0.1 :end\n"
-                                  "table: b_tab all 0 A 0.1 C 0.1 G 0.1 T 0.7 :end\n";
+const std::string two_state_hmm = R"(state a A x a_tab
+state b A i b_tab
+start a sa
+start b sb
+transition a a aa
+transition a b ab
+transition b b bb
+transition b a ba
+)";
+const std::string two_state_tab = one_level + R"(frequency: sa 0.6 * :end
+frequency: sb 0.4 * :end
+frequency: aa 0.9 * :end
+frequency: ab 0.1 * :end
+frequency: bb 0.8 * :end
+frequency: ba 0.2 * :end
+table: a_tab all 0 A 0.7 C 0.1 G 0.1 T 0.1 :end
+table: b_tab all 0 A 0.1 C 0.1 G 0.1 T 0.7 :end
+)";
 
 }  // namespace
 
