@@ -131,11 +131,12 @@ int main(int argc, char **argv) {
     std::vector<oriented_gene> genes = check_genes(seqs, annotated, o.w, skipped);
     for (const auto &kv : skipped)
       fprintf(stderr, "skipped %d gene%s: %s\n", kv.second, kv.second == 1 ? "" : "s", kv.first.c_str());
+    topology t = gene_topology(o);
     model_counts c;
-    count_genes(seqs, annotated, genes, o, c);
+    count_genes(seqs, annotated, genes, o, t, c);
     fprintf(stderr, "trained on %d of %zu genes (%d single-exon, %d introns) in %zu sequences\n", c.genes,
             annotated.size(), c.single, c.introns, seqs.size());
-    write_model(files[2], c, o, bounds);
+    write_model(files[2], c, o, t, bounds);
   } catch (const error &e) {
     e.message();
     return 2;
