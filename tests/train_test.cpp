@@ -51,7 +51,7 @@ const std::vector<std::string> RAW = {"--pseudo",       "0",     "--smooth",    
 
 struct trained {
   run_result run;
-  std::string hmm, tab;
+  std::string hmm, tab, dir;
 };
 
 trained train(std::vector<std::string> options) {
@@ -59,7 +59,7 @@ trained train(std::vector<std::string> options) {
   write_file(dir + "/in.fa", FASTA);
   write_file(dir + "/in.gtf", GTF);
   options.insert(options.end(), {dir + "/in.fa", dir + "/in.gtf", dir + "/m"});
-  trained t{run_trainer(options), "", ""};
+  trained t{run_trainer(options), "", "", dir};
   t.hmm = read_file(dir + "/m.hmm");
   t.tab = read_file(dir + "/m.tab");
   return t;
@@ -91,7 +91,13 @@ double edge_weight(const trained &t, const std::string &from, const std::string 
 TEST(TrainTest, CountsOfTheFixture) {
   trained t = train(RAW);
   ASSERT_EQ(t.run.status, 0) << t.run.err;
-  // One summary line per kind of faulty annotation; the second transcript of g5 is ignored.
+  // Every skipped gene by name, then one summary line per reason; the
+  // shorter transcript g5.2 of g5 is not taken for an overlapping gene.
+  EXPECT_NE(t.run.err.find("skipped gene g2.1 on s2: CDS not a multiple of three\n"
+                           "skipped gene g3.1 on s3: coordinates outside the sequence\n"
+                           "skipped gene g4.1 on nosuch: sequence not in the FASTA file\n"),
+            std::string::npos)
+      << t.run.err;
   EXPECT_NE(t.run.err.find("skipped 1 gene: CDS not a multiple of three\n"), std::string::npos) << t.run.err;
   EXPECT_NE(t.run.err.find("skipped 1 gene: coordinates outside the sequence\n"), std::string::npos);
   EXPECT_NE(t.run.err.find("skipped 1 gene: sequence not in the FASTA file\n"), std::string::npos);
@@ -146,7 +152,9 @@ TEST(TrainTest, CountsOfTheFixture) {
 }
 
 TEST(TrainTest, CodingTablesForbidStopCodonsInFrame) {
-  trained t = train({"--coding-order", "2"});
+  std::vector<std::string> options = RAW;
+  options.insert(options.end(), {"--coding-order", "2", "--pseudo", "1"});
+  trained t = train(options);
   ASSERT_EQ(t.run.status, 0) << t.run.err;
   auto fwd = table_body(t.tab, "tab_cod2"), rev = table_body(t.tab, "tab_rcod0");
   for (const char *stop : {"TAA", "TAG", "TGA"}) EXPECT_EQ(fwd.at(stop), 0) << stop;
@@ -160,10 +168,53 @@ TEST(TrainTest, EngineDecodesWithTheTrainedModel) {
   std::string dir = temp_dir();
   write_file(dir + "/in.fa", FASTA);
   write_file(dir + "/in.gtf", GTF);
-  ASSERT_EQ(run_trainer({dir + "/in.fa", dir + "/in.gtf", dir + "/m"}).status, 0);
+  std::vector<std::string> args = RAW;
+  args.insert(args.end(), {"--pseudo", "1", dir + "/in.fa", dir + "/in.gtf", dir + "/m"});
+  ASSERT_EQ(run_trainer(args).status, 0);
   run_result r = run_engine({"-t", "-l", dir + "/m.hmm", dir + "/m.tab", dir + "/in.fa", dir + "/out"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(file_exists(dir + "/out.gtf"));
+}
+
+TEST(TrainTest, NoUsableGeneIsAnErrorAndWritesNoModel) {
+  // With the default windows no gene of the fixture fits; a model trained on
+  // nothing used to be written.
+  trained t = train({});
+  EXPECT_EQ(t.run.status, 2);
+  EXPECT_NE(t.run.err.find("skipped gene g1.1 on s1: signal window outside the sequence\n"), std::string::npos)
+      << t.run.err;
+  EXPECT_EQ(t.run.err.substr(t.run.err.rfind('\n', t.run.err.size() - 2) + 1),
+            "No gene to train on: 5 genes in " + t.dir + "/in.gtf, none usable; no model written\n");
+  EXPECT_FALSE(file_exists(t.dir + "/m.hmm"));
+  EXPECT_FALSE(file_exists(t.dir + "/m.tab"));
+}
+
+TEST(TrainTest, Gff3AndGzipInputsTrainTheSameModel) {
+  // The fixture's genes as gene, mRNA and CDS lines, stop codons inside the CDS.
+  const char *gff3 =
+      "##gff-version 3\n"
+      "s1\tt\tgene\t3\t11\t.\t+\t.\tID=g1\n"
+      "s1\tt\tmRNA\t3\t11\t.\t+\t.\tID=g1.1;Parent=g1\n"
+      "s1\tt\tCDS\t3\t11\t.\t+\t0\tID=c1;Parent=g1.1\n"
+      "s2\tt\tCDS\t1\t8\t.\t+\t0\tID=c2;Parent=g2.1\n"
+      "s3\tt\tCDS\t1\t9\t.\t+\t0\tID=c3;Parent=g3.1\n"
+      "nosuch\tt\tCDS\t1\t9\t.\t+\t0\tID=c4;Parent=g4.1\n"
+      "s5\tt\tmRNA\t2\t24\t.\t-\t.\tID=g5.1;Parent=g5\n"
+      "s5\tt\tmRNA\t18\t24\t.\t-\t.\tID=g5.2;Parent=g5\n"
+      "s5\tt\tCDS\t2\t9\t.\t-\t2\tID=c5;Parent=g5.1\n"
+      "s5\tt\tCDS\t18\t24\t.\t-\t0\tID=c6;Parent=g5.1,g5.2\n";
+  trained gtf = train(RAW);
+  ASSERT_EQ(gtf.run.status, 0) << gtf.run.err;
+  std::string dir = temp_dir();
+  std::string cmd = "printf '%s' " + shell_quote(FASTA) + " | gzip >" + shell_quote(dir + "/in.fa.gz") +
+                    " && printf '%s' " + shell_quote(gff3) + " | gzip >" + shell_quote(dir + "/in.gff3.gz");
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::vector<std::string> args = RAW;
+  args.insert(args.end(), {dir + "/in.fa.gz", dir + "/in.gff3.gz", dir + "/m"});
+  run_result r = run_trainer(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir + "/m.hmm"), gtf.hmm);
+  EXPECT_EQ(read_file(dir + "/m.tab"), gtf.tab);
 }
 
 TEST(TrainTest, UsageErrors) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "annotation.h"
@@ -13,7 +14,8 @@ namespace {
 
 const char *USAGE =
     "Usage: quorvane-train [options] <sequences.fa> <genes.gtf> <output base>\n"
-    "Writes <output base>.hmm and <output base>.tab.\n"
+    "Writes <output base>.hmm and <output base>.tab. Sequences: FASTA; genes: GTF or\n"
+    "GFF3 (CDS lines); either may be gzip-compressed.\n"
     "Options (defaults in brackets):\n"
     "  --coding-order K       order of the codon-position tables [4]\n"
     "  --intron-order K       order of the intron tables [3]\n"
@@ -126,11 +128,18 @@ int main(int argc, char **argv) {
   try {
     std::vector<sequence_record> seqs = read_fasta(files[0]);
     std::vector<int> bounds = assign_gc_levels(seqs, o.gc_levels);
-    std::vector<annotated_gene> annotated = read_gtf(files[1]);
-    std::map<std::string, int> skipped;
+    std::vector<annotated_gene> annotated = read_annotation(files[1]);
+    std::vector<skipped_gene> skipped;
     std::vector<oriented_gene> genes = check_genes(seqs, annotated, o.w, skipped);
-    for (const auto &kv : skipped)
+    std::map<std::string, int> per_reason;
+    for (const auto &s : skipped) {
+      fprintf(stderr, "skipped gene %s on %s: %s\n", s.id.c_str(), s.seq.c_str(), s.reason.c_str());
+      per_reason[s.reason]++;
+    }
+    for (const auto &kv : per_reason)
       fprintf(stderr, "skipped %d gene%s: %s\n", kv.second, kv.second == 1 ? "" : "s", kv.first.c_str());
+    if (genes.empty())
+      throw error("No gene to train on: %zu genes in %s, none usable; no model written", annotated.size(), files[1]);
     topology t = gene_topology(o);
     model_counts c;
     count_genes(seqs, annotated, genes, o, t, c);
