@@ -20,10 +20,11 @@ std::vector<int8_t> codes(const std::string &bases) {
 }
 
 // Small windows: no start or stop flanks, one exon and one intron base
-// beside each splice site, order-0 tables, raw counts.
+// beside each splice site, not aligned to codons; order-0 tables, raw counts.
 train_options small_options() {
   train_options o;
   o.w = {0, 0, 0, 1, 1, 1, 1};
+  o.w.align = false;
   o.coding_order = o.intron_order = o.intergenic_order = 0;
   o.pseudo = 0;
   o.smooth = 0;
@@ -72,6 +73,22 @@ TEST(ModelTest, PathOfATwoExonGene) {
   // A longer intron takes the self-looping state instead of the explicit lengths.
   o.intron_m = 1;
   EXPECT_NE(describe(gene_path(f.g, gene_topology(o), o)).find(" intl1@11+2/0 "), std::string::npos);
+}
+
+TEST(ModelTest, PathWithCodonAlignedWindows) {
+  two_exon_gene f;
+  train_options o = small_options();
+  o.w.align = true;
+  topology t = gene_topology(o);
+  // The phase-1 intron follows C: the track of all but T. Its donor keeps one
+  // exon base (C), its acceptor the two (GG) that complete the codon, so the
+  // terminal segment begins at codon position 0 and needs no pad.
+  EXPECT_EQ(describe(gene_path(f.g, t, o)),
+            "startcodon@1+3/0 initial@4+3/0 don1N@7+4/0 intron1N@11+2/0 acc1N@13+5/0 terminal@18+3/0 "
+            "stopcodon@21+3/0 ");
+  // After T the intron takes the track whose acceptor forbids completing a stop.
+  f.g.code[7] = 3;
+  EXPECT_NE(describe(gene_path(f.g, t, o)).find(" don1T@7+4/0 intron1T@11+2/0 acc1T@13+5/0 "), std::string::npos);
 }
 
 TEST(ModelTest, CountsOfATwoExonGene) {

@@ -10,9 +10,12 @@
 namespace {
 
 TEST(TopologyTest, DeclarationsFitTogether) {
-  for (const window_sizes &w : {window_sizes{}, window_sizes{0, 0, 0, 1, 1, 1, 1}, window_sizes{4, 5, 5, 2, 3, 10, 4}}) {
+  for (const window_sizes &sizes : {window_sizes{}, window_sizes{0, 0, 0, 1, 1, 1, 1}, window_sizes{4, 5, 5, 2, 3, 10, 4}})
+  for (bool align : {false, true}) {
     train_options o;
-    o.w = w;
+    o.w = sizes;
+    o.w.align = align;
+    const window_sizes &w = o.w;
     topology t = gene_topology(o);
     std::set<std::string> names;
     for (const auto &s : t.states) {
@@ -50,7 +53,7 @@ TEST(TopologyTest, DeclarationsFitTogether) {
     }
     // Signal windows hold their consensus bases where the labels say.
     EXPECT_EQ(t.state("startcodon").labels.substr(w.start_up, 3), "b12");
-    EXPECT_EQ(t.state("don0").labels.substr(w.donor_exon, 2), "dd");
+    EXPECT_EQ(t.state("don0").labels.substr(w.donor_exon_of(0), 2), "dd");
   }
 }
 
@@ -63,6 +66,36 @@ TEST(TopologyTest, LabelsCountIntoTheirTables) {
   }
   for (char c : std::string("xdae")) EXPECT_EQ(t.table_of_label(c), nullptr) << c;
   EXPECT_EQ(mirror_labels("xb12"), "54Bx");
+}
+
+}  // namespace
+
+namespace {
+
+bool matches(const window_rule &rule, const std::string &window) {
+  for (const auto &alt : rule) {
+    bool all = true;
+    for (const auto &kv : alt) all = all && alt.at(kv.first).find(window[kv.first]) != std::string::npos;
+    if (all) return true;
+  }
+  return false;
+}
+
+TEST(TopologyTest, SenseCodonRulesAllowExactlyTheSenseCodons) {
+  const std::string bases = "ACGT";
+  for (const std::string known : {"", "T", "TA", "TG"})
+    for (char a : bases)
+      for (char b : bases)
+        for (char c : bases) {
+          std::string codon = {a, b, c};
+          if (codon.compare(0, known.size(), known) != 0) continue;
+          bool sense = codon != "TAA" && codon != "TAG" && codon != "TGA";
+          // The window holds the codon's unknown bases from position 2 on.
+          std::string window = "xx" + codon.substr(known.size());
+          EXPECT_EQ(matches(sense_codon(2, known), window), sense) << known << " " << codon;
+        }
+  // After A, C, G or TC, TT nothing can complete a stop: no rule at all.
+  for (const char *known : {"A", "C", "G", "TC", "TT"}) EXPECT_TRUE(sense_codon(0, known).empty()) << known;
 }
 
 }  // namespace

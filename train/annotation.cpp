@@ -12,6 +12,22 @@
 #include "readseq.h"
 #include "shared.h"
 
+namespace {
+
+// The width nearest want that is r modulo 3 and not negative; the smaller of two.
+int nearest_width(int want, int r) {
+  int below = want - ((want - r) % 3 + 3) % 3;
+  return below < 0 || (below + 3) - want < want - below ? below + 3 : below;
+}
+
+}  // namespace
+
+int window_sizes::start_coding() const { return align ? nearest_width(start_down, 0) : start_down; }
+int window_sizes::donor_exon_of(int k) const { return align ? nearest_width(donor_exon, k) : donor_exon; }
+int window_sizes::acceptor_exon_of(int k) const {
+  return align ? nearest_width(acceptor_exon, (3 - k) % 3) : acceptor_exon;
+}
+
 std::string read_whole_file(const char *path) {
   gzFile f = gzopen(path, "rb");
   if (!f) throw error("Cannot open %s", path);
@@ -239,10 +255,13 @@ std::string gene_fault(const oriented_gene &g, const window_sizes &w) {
   if (first.first - w.start_up < 0 || last.second + w.stop_down >= n) return "signal window outside the sequence";
   // Every exon keeps at least one codon for its coding segment between the
   // coding bases that the signal windows take.
+  long before = 0;  // coding bases before the exon
   for (size_t i = 0; i < g.exons.size(); i++) {
-    long from = g.exons[i].first + (i == 0 ? 3 + w.start_down : w.acceptor_exon);
-    long to = g.exons[i].second - (i + 1 == g.exons.size() ? 3 : w.donor_exon);
+    long next = before + g.exons[i].second - g.exons[i].first + 1;
+    long from = g.exons[i].first + (i == 0 ? 3 + w.start_coding() : w.acceptor_exon_of(static_cast<int>(before % 3)));
+    long to = g.exons[i].second - (i + 1 == g.exons.size() ? 3 : w.donor_exon_of(static_cast<int>(next % 3)));
     if (to - from + 1 < 3) return "exon too short for the signal windows";
+    before = next;
   }
   for (size_t i = 0; i + 1 < g.exons.size(); i++) {
     long len = g.exons[i + 1].first - g.exons[i].second - 1;

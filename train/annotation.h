@@ -19,6 +19,15 @@ struct window_sizes {
   int donor_intron = 4;     // intron bases after the donor GT
   int acceptor_intron = 20; // intron bases before the acceptor AG
   int acceptor_exon = 1;    // exon bases after the acceptor AG
+  // Codon-aligned windows: the coding part of every window starts at a
+  // codon's first base, so no codon is split between a coding state and a
+  // window. The exon bases before a donor of intron phase k are then k modulo
+  // 3, those after an acceptor complete the codon; of the widths allowed the
+  // one nearest the requested width is taken (the smaller of two).
+  bool align = true;
+  int start_coding() const;          // coding bases after the start codon
+  int donor_exon_of(int k) const;    // exon bases before the donor of intron phase k
+  int acceptor_exon_of(int k) const; // exon bases after the acceptor of intron phase k
 };
 
 struct sequence_record {

@@ -91,8 +91,8 @@ std::vector<path_step> gene_path(const oriented_gene &g, const topology &t, cons
     bool is_first = i == 0, is_last = i + 1 == m;
     // The coding segment takes whole codons between the signal windows,
     // then 0 to 2 pad bases reach the codon position the next window needs.
-    long from = g.exons[i].first + (is_first ? 3 + w.start_down : w.acceptor_exon);
-    long to = g.exons[i].second - (is_last ? 3 : w.donor_exon);
+    long from = g.exons[i].first + (is_first ? 3 + w.start_coding() : w.acceptor_exon_of(phase[g.exons[i].first]));
+    long to = g.exons[i].second - (is_last ? 3 : w.donor_exon_of(mod3(phase[g.exons[i].second] + 1)));
     long nc = to - from + 1, periods = nc / 3;
     const char *type = EXON_TYPES[is_first ? (is_last ? 0 : 1) : (is_last ? 3 : 2)];
     path.push_back({type, from, 3 * periods, phase[from]});
@@ -106,11 +106,15 @@ std::vector<path_step> gene_path(const oriented_gene &g, const topology &t, cons
     }
     long b = g.exons[i].second, a = g.exons[i + 1].first;
     int k = mod3(phase[b] + 1);
-    path.push_back(signal(sub("don", k), b - w.donor_exon + 1));
+    // The intron's track: the codon bases before it.
+    std::string before;
+    for (long p = b - k + 1; p <= b; p++) before += "ACGT"[g.code[p]];
+    const std::string &x = t.track(k, before).suffix;
+    path.push_back(signal(sub("don", k) + x, b - w.donor_exon_of(k) + 1));
     // Short introns take the explicit lengths, longer ones the self-loop.
     long in_from = b + 3 + w.donor_intron, in_to = a - w.acceptor_intron - 3, len = in_to - in_from + 1;
-    path.push_back({sub(len <= o.intron_m ? "intron" : "intl", k), in_from, len, 0});
-    path.push_back(signal(sub("acc", k), a - w.acceptor_intron - 2));
+    path.push_back({sub(len <= o.intron_m ? "intron" : "intl", k) + x, in_from, len, 0});
+    path.push_back(signal(sub("acc", k) + x, a - w.acceptor_intron - 2));
   }
   return path;
 }
@@ -138,11 +142,11 @@ void count_path(const oriented_gene &g, const std::vector<path_step> &path, cons
     if (i > 0) edge(exit_state(path[i - 1], t), entry_state(step, t), 1.0);
     if (d.kind == state_kind::signal) {
       const signal_decl &sig = t.signal(d.object);
-      auto &pwm = c.windows[sig.name];
-      if (pwm.empty()) pwm.assign(sig.length, std::vector<double>(4, 0.0));
+      auto &pwm = c.windows[sig.source];
+      if (pwm.empty()) pwm.assign(t.window_width.at(sig.source), std::vector<double>(4, 0.0));
       for (long j = 0; j < step.len; j++) {
         int8_t x = s[step.from + j];
-        if (x < 4) pwm[j][x] += 1.0;
+        if (x < 4) pwm[sig.offset + j][x] += 1.0;
         if (sig.tables) base(d.labels[j], step.from + j);
       }
       if (sig.kind == signal_kind::stop_codons) {
@@ -343,18 +347,55 @@ std::map<int, int> reverse_fixed(const std::map<int, int> &fixed, int len) {
   return r;
 }
 
-// A signal's profile on one strand: one weight matrix, or one item per stop
-// codon sharing the window's downstream counts.
+// Weight matrix items that score exactly the windows the rules allow: one
+// item per combination of the rules' alternatives, its columns cut to the
+// allowed bases and its weight the mass it kept, so that after the engine's
+// normalization a window scores as under the plain matrix, divided by the
+// mass of all allowed windows.
+void write_items(FILE *f, const std::vector<std::vector<double>> &pwm, const signal_decl &sig, const train_options &o,
+                 bool reverse) {
+  std::vector<base_choice> items = {{}};
+  for (const auto &rule : sig.rules) {
+    std::vector<base_choice> next;
+    for (const auto &item : items)
+      for (const auto &alt : rule) {
+        base_choice both = item;
+        for (const auto &kv : alt) both[kv.first] = kv.second;
+        next.push_back(both);
+      }
+    items = next;
+  }
+  for (const auto &item : items) {
+    std::vector<std::vector<double>> cut = pwm;
+    double weight = 1.0;
+    for (const auto &kv : item) {
+      double all = 0, kept = 0;
+      for (int b = 0; b < 4; b++) {
+        double v = cut[kv.first][b] + o.pseudo;
+        all += v;
+        if (kv.second.find(BASES[b]) != std::string::npos)
+          kept += v;
+        else
+          cut[kv.first][b] = -o.pseudo;  // written as 0
+      }
+      weight *= all > 0 ? kept / all : 0.0;
+    }
+    if (reverse)
+      write_pwm(f, weight, reverse_pwm(cut), o, reverse_fixed(sig.fixed, sig.length));
+    else
+      write_pwm(f, weight, cut, o, sig.fixed);
+  }
+}
+
+// A signal's profile on one strand: weight matrix items, or one item per
+// stop codon sharing the window's downstream counts.
 void write_signal(FILE *f, const signal_decl &sig, const model_counts &c, const train_options &o, bool reverse) {
-  auto it = c.windows.find(sig.name);
-  auto pwm = it == c.windows.end() ? std::vector<std::vector<double>>(sig.length, std::vector<double>(4, 0.0))
-                                   : it->second;
+  auto it = c.windows.find(sig.source);
+  std::vector<std::vector<double>> pwm(sig.length, std::vector<double>(4, 0.0));
+  if (it != c.windows.end()) std::copy(it->second.begin() + sig.offset, it->second.begin() + sig.offset + sig.length, pwm.begin());
   fprintf(f, "profile: prof_%s%s * length: %d\n", reverse ? "r" : "", sig.name.c_str(), sig.length);
   if (sig.kind == signal_kind::pwm) {
-    if (reverse)
-      write_pwm(f, 1.0, reverse_pwm(pwm), o, reverse_fixed(sig.fixed, sig.length));
-    else
-      write_pwm(f, 1.0, pwm, o, sig.fixed);
+    write_items(f, pwm, sig, o, reverse);
   } else {
     const int stops[3][3] = {{3, 0, 0}, {3, 0, 2}, {3, 2, 0}};  // TAA TAG TGA
     for (int kind = 0; kind < 3; kind++) {

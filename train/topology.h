@@ -38,7 +38,15 @@ struct table_decl {
   bool mirror_ends_codon;  // the same for its mirrored copy
 };
 
-// A signal: a fixed-length window scored by a profile (prof_<name>, prof_r<name>).
+// Allowed bases by window position ("CT"); a set of windows that is a product
+// of per-position choices, so a weight matrix item can score exactly it.
+using base_choice = std::map<int, std::string>;
+// A rule on a window: it must match one of the alternatives.
+using window_rule = std::vector<base_choice>;
+
+// A signal: a fixed-length window scored by a profile (prof_<name>,
+// prof_r<name>). Its counts are those of the window `source`, from `offset`
+// on, so states whose windows differ only in width share their counts.
 enum class signal_kind { pwm, stop_codons };
 struct signal_decl {
   std::string name;
@@ -46,6 +54,21 @@ struct signal_decl {
   std::map<int, int> fixed;  // window position -> the only base allowed (A=0 C=1 G=2 T=3)
   signal_kind kind;          // stop_codons: one item per stop codon, window positions 0..2
   bool tables;               // its window's bases also count into the tables of their labels
+  std::string source;
+  int offset;
+  // Every rule must hold (one item per combination of alternatives); how
+  // stop codons inside a window are kept out.
+  std::vector<window_rule> rules;
+};
+
+// Introns of one phase, kept apart by the codon bases before them that could
+// begin a stop codon (prefix; "" for the track of all other bases), each
+// track with its own donor, intron and acceptor states.
+struct track_decl {
+  int phase;
+  std::string suffix;   // of its state and profile names: don1T, intr1T, acc1T
+  std::string prefix;
+  window_rule before;   // the codon bases before the intron, positions from 0; empty: any
 };
 
 // A length distribution len_<name>, shared by both strands.
@@ -74,6 +97,8 @@ struct edge_decl {
 };
 
 struct topology {
+  std::vector<track_decl> tracks;
+  std::map<std::string, int> window_width;  // counted window per signal source
   std::vector<table_decl> tables;
   std::vector<signal_decl> signals;
   std::vector<length_decl> lengths;
@@ -85,10 +110,20 @@ struct topology {
   const signal_decl &signal(const std::string &name) const;
   const table_decl *table_of_label(char label) const;  // nullptr: the label counts into no table
   bool has_edge(const std::string &from, const std::string &to) const;
+  // The track of an intron of this phase after these codon bases.
+  const track_decl &track(int phase, const std::string &before) const;
 };
 
-// The gene model for the options' window sizes and lengths.
+// The gene model for the options' window sizes and lengths. With codon-aligned
+// windows (o.w.align) no path can read a stop codon inside a protein: signal
+// windows score only sense codons, and introns of phase 1 and 2 are split
+// into tracks whose acceptors allow only the bases that do not complete a stop.
 topology gene_topology(const train_options &o);
+
+// The alternatives that keep the codon at position p (its first bases
+// `known` already read before the window) from being a stop; empty when
+// every completion is a sense codon.
+window_rule sense_codon(int p, const std::string &known = "");
 
 // Naming and labels shared by the topology and the gene parser.
 int mod3(long v);

@@ -33,7 +33,9 @@ const char *USAGE =
     "  --start-flank U,D      bases before the start codon, coding bases after it [6,3]\n"
     "  --stop-flank D         bases after the stop codon [3]\n"
     "  --donor-flank E,I      exon bases before GT, intron bases after it [3,4]\n"
-    "  --acceptor-flank I,E   intron bases before AG, exon bases after it [20,1]\n";
+    "  --acceptor-flank I,E   intron bases before AG, exon bases after it [20,1]\n"
+    "  --inner-stops 0|1      1: allow stop codons inside predicted proteins (no codon-\n"
+    "                         aligned windows, one intron track per phase) [0]\n";
 
 [[noreturn]] void usage(const char *msg) {
   if (msg) fprintf(stderr, "%s\n", msg);
@@ -119,6 +121,8 @@ int main(int argc, char **argv) {
       list_arg(argv[i - 1], v, {&w.stop_down}, 0, 90);
     else if (a == "--donor-flank")
       list_arg(argv[i - 1], v, {&w.donor_exon, &w.donor_intron}, 1, 90);
+    else if (a == "--inner-stops")
+      w.align = number_arg(argv[i - 1], v, 0, 1) == 0;
     else if (a == "--acceptor-flank")
       list_arg(argv[i - 1], v, {&w.acceptor_intron, &w.acceptor_exon}, 1, 90);
     else
