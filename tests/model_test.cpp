@@ -86,9 +86,13 @@ TEST(ModelTest, PathWithCodonAlignedWindows) {
   EXPECT_EQ(describe(gene_path(f.g, t, o)),
             "startcodon@1+3/0 initial@4+3/0 don1N@7+4/0 intron1N@11+2/0 acc1N@13+5/0 terminal@18+3/0 "
             "stopcodon@21+3/0 ");
-  // After T the intron takes the track whose acceptor forbids completing a stop.
+  // After T the intron takes the track whose acceptor forbids completing a
+  // stop; a rare track has only the self-looping intron state unless asked.
   f.g.code[7] = 3;
-  EXPECT_NE(describe(gene_path(f.g, t, o)).find(" don1T@7+4/0 intron1T@11+2/0 acc1T@13+5/0 "), std::string::npos);
+  EXPECT_NE(describe(gene_path(f.g, t, o)).find(" don1T@7+4/0 intl1T@11+2/0 acc1T@13+5/0 "), std::string::npos);
+  o.rare_short_introns = true;
+  EXPECT_NE(describe(gene_path(f.g, gene_topology(o), o)).find(" don1T@7+4/0 intron1T@11+2/0 acc1T@13+5/0 "),
+            std::string::npos);
 }
 
 TEST(ModelTest, CountsOfATwoExonGene) {

@@ -23,6 +23,7 @@ TEST(TopologyTest, DeclarationsFitTogether) {
       if (s.mirrored) names.insert("r" + s.name);
     }
     std::set<std::string> touched;
+    for (const auto &st : t.states) touched.insert(st.subs.begin(), st.subs.end());
     for (const auto &e : t.edges) {
       EXPECT_TRUE(names.count(e.from)) << e.from;
       EXPECT_TRUE(names.count(e.to)) << e.to;
@@ -32,7 +33,7 @@ TEST(TopologyTest, DeclarationsFitTogether) {
       switch (s.kind) {
         case state_kind::table: {
           bool found = false;
-          for (const auto &tab : t.tables) found |= tab.name == s.object;
+          for (const auto &tab : t.tables) found |= tab.name == s.object || (tab.mirrored && "r" + tab.name == s.object);
           EXPECT_TRUE(found) << s.name;
           EXPECT_EQ(s.labels.size(), 1u) << s.name;
           EXPECT_TRUE(touched.count(s.name) || s.name == t.begin_state) << s.name << " has no edge";

@@ -349,6 +349,22 @@ TEST(TrainTest, PredictionsNeverSpliceIntoAStopCodon) {
   }
 }
 
+TEST(TrainTest, ShippedFlyModelPredictsNoInnerStop) {
+  // 300 kb of fly chromosome arm 2R (bases 6,500,001 to 6,800,000), where the
+  // model with independent signal windows put a stop codon inside 6 of 51 proteins.
+  std::string dir = temp_dir(), fa = dir + "/fly.fa";
+  std::string unzip = "gzip -dc " + shell_quote(std::string(QUORVANE_TEST_DATA) + "/fly_chr2R_6500001-6800000.fa.gz") +
+                      " >" + shell_quote(fa);
+  ASSERT_EQ(system(unzip.c_str()), 0);
+  std::string model = std::string(QUORVANE_TEST_DATA) + "/../../models/fly/fly";
+  run_result r = run_engine({"-t", model + ".hmm", model + ".tab", fa, dir + "/out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  int proteins = 0;
+  auto stops = inner_stops(fasta_records(read_file(fa)), read_file(dir + "/out.gtf"), &proteins);
+  EXPECT_GE(proteins, 40);
+  EXPECT_TRUE(stops.empty()) << stops.size() << " proteins with an inner stop, the first " << stops.front();
+}
+
 TEST(TrainTest, UsageErrors) {
   struct bad {
     std::vector<std::string> args;

@@ -109,11 +109,12 @@ std::vector<path_step> gene_path(const oriented_gene &g, const topology &t, cons
     // The intron's track: the codon bases before it.
     std::string before;
     for (long p = b - k + 1; p <= b; p++) before += "ACGT"[g.code[p]];
-    const std::string &x = t.track(k, before).suffix;
+    const track_decl &tr = t.track(k, before);
+    const std::string &x = tr.suffix;
     path.push_back(signal(sub("don", k) + x, b - w.donor_exon_of(k) + 1));
     // Short introns take the explicit lengths, longer ones the self-loop.
     long in_from = b + 3 + w.donor_intron, in_to = a - w.acceptor_intron - 3, len = in_to - in_from + 1;
-    path.push_back({sub(len <= o.intron_m ? "intron" : "intl", k) + x, in_from, len, 0});
+    path.push_back({sub(len <= o.intron_m && tr.short_introns ? "intron" : "intl", k) + x, in_from, len, 0});
     path.push_back(signal(sub("acc", k) + x, a - w.acceptor_intron - 2));
   }
   return path;

@@ -129,22 +129,26 @@ std::vector<edge_decl> gene_edges(const window_sizes &w, const std::vector<track
                 intl = sub("intl", k) + t.suffix;
     edge(acc, sub("internal", q));
     edge(acc, sub("terminal", q));
-    edge(don, intr);
-    edge(intr, acc);
+    if (t.short_introns) {
+      edge(don, intr);
+      edge(intr, acc);
+    }
     edge(don, intl);
     edge(intl, intl);
     edge(intl, acc);
   }
   // Coding segments end at any codon position; 0 to 2 pad bases reach the
-  // position the next signal needs.
+  // position the next signal needs. With aligned windows every segment runs
+  // from codon position 0 to 2 and needs no pad.
   for (const char *type : {"initial", "internal"})
     for (int e = 0; e < 3; e++)
       for (const auto &t : tracks)
         if (mod3(donor_first_phase(t.phase, w) - e - 1) == 0)
           edge(sub(type, e), sub("don", t.phase) + t.suffix);
-        else
+        else if (!w.align)
           edge(sub(type, e), sub("pd1_", mod3(e + 1)));
-  for (int q = 0; q < 3; q++) {
+  for (const char *t : {"single", "terminal"}) edge(sub(t, 2), "stopcodon");
+  for (int q = 0; q < 3 && !w.align; q++) {
     edge(sub("pd1_", q), sub("pd2_", mod3(q + 1)));
     for (const auto &t : tracks)
       if (donor_first_phase(t.phase, w) == mod3(q + 1)) {
@@ -152,14 +156,15 @@ std::vector<edge_decl> gene_edges(const window_sizes &w, const std::vector<track
         edge(sub("pd2_", q), sub("don", t.phase) + t.suffix);
       }
   }
-  for (const char *t : {"single", "terminal"}) {
-    edge(sub(t, 2), "stopcodon");
-    edge(sub(t, 1), "ps1_2");
-    edge(sub(t, 0), "ps1_1");
+  if (!w.align) {
+    for (const char *t : {"single", "terminal"}) {
+      edge(sub(t, 1), "ps1_2");
+      edge(sub(t, 0), "ps1_1");
+    }
+    edge("ps1_1", "ps2_2");
+    edge("ps1_2", "stopcodon");
+    edge("ps2_2", "stopcodon");
   }
-  edge("ps1_1", "ps2_2");
-  edge("ps1_2", "stopcodon");
-  edge("ps2_2", "stopcodon");
   // Edges are unique; a repeated declaration would be counted twice.
   std::sort(out.begin(), out.end(), [](const edge_decl &a, const edge_decl &b) {
     return std::make_pair(a.from, a.to) < std::make_pair(b.from, b.to);
@@ -186,14 +191,14 @@ topology gene_topology(const train_options &o) {
   // Introns by phase; with aligned windows phases 1 and 2 split by the
   // codon bases before them that a stop codon could begin with.
   if (w.align)
-    t.tracks = {{0, "", "", {}},
-                {1, "T", "T", {{{0, "T"}}}},
-                {1, "N", "", {{{0, "ACG"}}}},
-                {2, "TA", "TA", {{{0, "T"}, {1, "A"}}}},
-                {2, "TG", "TG", {{{0, "T"}, {1, "G"}}}},
-                {2, "N", "", {{{0, "ACG"}}, {{0, "T"}, {1, "CT"}}}}};
+    t.tracks = {{0, "", "", {}, true},
+                {1, "T", "T", {{{0, "T"}}}, o.rare_short_introns},
+                {1, "N", "", {{{0, "ACG"}}}, true},
+                {2, "TA", "TA", {{{0, "T"}, {1, "A"}}}, o.rare_short_introns},
+                {2, "TG", "TG", {{{0, "T"}, {1, "G"}}}, o.rare_short_introns},
+                {2, "N", "", {{{0, "ACG"}}, {{0, "T"}, {1, "CT"}}}, true}};
   else
-    t.tracks = {{0, "", "", {}}, {1, "", "", {}}, {2, "", "", {}}};
+    t.tracks = {{0, "", "", {}, true}, {1, "", "", {}, true}, {2, "", "", {}, true}};
 
   // Consensus bases (A=0 C=1 G=2 T=3): ATG, GT, AG; stop codons are items.
   const int sc = w.start_coding(), di = w.donor_intron, ai = w.acceptor_intron;
@@ -255,8 +260,10 @@ topology gene_topology(const train_options &o) {
     std::string x = tr.suffix;
     signal_state(sub("don", k) + x, donor_labels(k, w), w.align ? sub("donor", k) + x : "donor");
     signal_state(sub("acc", k) + x, acceptor_labels(k, w), w.align ? sub("acceptor", k) + x : "acceptor");
-    t.states.push_back({sub("intron", k) + x, state_kind::composite, "", "intron", {sub("intr", k) + x}, true});
-    table_state(sub("intr", k) + x, LAB_I, "intron", true);
+    if (tr.short_introns) {
+      t.states.push_back({sub("intron", k) + x, state_kind::composite, "", "intron", {sub("intr", k) + x}, true});
+      table_state(sub("intr", k) + x, LAB_I, "intron", true);
+    }
     table_state(sub("intl", k) + x, LAB_I, "intron", true);
   }
   for (const char *type : EXON_TYPES) {
@@ -276,16 +283,37 @@ topology gene_topology(const train_options &o) {
   // A sequence may begin inside any exon or intron of either strand.
   for (const std::string r : {"", "r"}) {
     for (const char *type : EXON_TYPES)
-      for (int p = 0; p < 3; p++) t.edges.push_back({t.begin_state, r + sub(type, p), edge_weight::partial});
+      for (int p = 0; p < 3; p++)
+        if (!w.align || p == (r.empty() ? 0 : 2)) t.edges.push_back({t.begin_state, r + sub(type, p), edge_weight::partial});
     for (const auto &tr : t.tracks)
       t.edges.push_back({t.begin_state, r + sub("intl", tr.phase) + tr.suffix, edge_weight::partial});
+  }
+  if (w.align) {
+    // Aligned coding segments run from codon position 0 to 2 (2 to 0 left to
+    // right on the reverse strand), so one entered at the sequence start is
+    // preceded by the one or two bases of the cut codon: these states, one
+    // pair per strand, declared as they are written.
+    for (const std::string r : {"", "r"}) {
+      const int pads[2] = {1, r.empty() ? 2 : 0};
+      std::string first = r + "begin_pad1", second = r + sub("begin_pad", pads[1]);
+      for (int p : pads) {
+        char label = r.empty() ? coding_label(p) : mirror_label(coding_label(p));
+        t.states.push_back({r + sub("begin_pad", p), state_kind::table, std::string(1, label), r + sub("cod", p), {},
+                            false});
+      }
+      t.edges.push_back({t.begin_state, first, edge_weight::partial});
+      t.edges.push_back({t.begin_state, second, edge_weight::partial});
+      t.edges.push_back({first, second, edge_weight::one});
+      for (const char *type : EXON_TYPES) t.edges.push_back({second, r + sub(type, r.empty() ? 0 : 2), edge_weight::one});
+    }
   }
   for (const auto &e : gene_edges(w, t.tracks)) t.edges.push_back(e);
 
   // Only the states some edge touches (pads before a stop codon always end
-  // at codon position 2); composites are entered through their substates.
+  // at codon position 2) and the substates of composites.
   std::set<std::string> used;
   for (const auto &e : t.edges) used.insert({e.from, e.to});
+  for (const auto &st : t.states) used.insert(st.subs.begin(), st.subs.end());
   t.states.erase(std::remove_if(t.states.begin(), t.states.end(),
                                 [&](const state_decl &s) {
                                   return s.kind != state_kind::composite && !used.count(s.name) &&

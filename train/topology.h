@@ -23,6 +23,7 @@ struct train_options {
   double smooth = 2.0;      // half-width of the length smoothing kernel, in length units
   double intergenic_mean = 3000.0;
   double partial = 0.001;   // weight of beginning a sequence inside a gene
+  bool rare_short_introns = false;  // explicit short-intron lengths also on the rare intron tracks
 };
 
 // A Markov table. Gene tables count the bases of a gene path whose label is
@@ -69,6 +70,7 @@ struct track_decl {
   std::string suffix;   // of its state and profile names: don1T, intr1T, acc1T
   std::string prefix;
   window_rule before;   // the codon bases before the intron, positions from 0; empty: any
+  bool short_introns;   // has explicit short-intron lengths; rare tracks take only the self-loop
 };
 
 // A length distribution len_<name>, shared by both strands.

@@ -35,7 +35,9 @@ const char *USAGE =
     "  --donor-flank E,I      exon bases before GT, intron bases after it [3,4]\n"
     "  --acceptor-flank I,E   intron bases before AG, exon bases after it [20,1]\n"
     "  --inner-stops 0|1      1: allow stop codons inside predicted proteins (no codon-\n"
-    "                         aligned windows, one intron track per phase) [0]\n";
+    "                         aligned windows, one intron track per phase) [0]\n"
+    "  --rare-short-introns 0|1  1: explicit short-intron lengths also on the intron\n"
+    "                         tracks after T, TA and TG (slower decoding) [0]\n";
 
 [[noreturn]] void usage(const char *msg) {
   if (msg) fprintf(stderr, "%s\n", msg);
@@ -123,6 +125,8 @@ int main(int argc, char **argv) {
       list_arg(argv[i - 1], v, {&w.donor_exon, &w.donor_intron}, 1, 90);
     else if (a == "--inner-stops")
       w.align = number_arg(argv[i - 1], v, 0, 1) == 0;
+    else if (a == "--rare-short-introns")
+      o.rare_short_introns = number_arg(argv[i - 1], v, 0, 1) == 1;
     else if (a == "--acceptor-flank")
       list_arg(argv[i - 1], v, {&w.acceptor_intron, &w.acceptor_exon}, 1, 90);
     else
