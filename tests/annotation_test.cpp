@@ -93,8 +93,10 @@ TEST(AnnotationTest, ReaderErrors) {
       {"s1\tx\tCDS\t1\t9\n", "line 1: fewer than 9 tab-separated columns"},
       {"#c\ns1\tx\tCDS\t1\t9\t.\t+\t0\tID=c1\n", "line 2: CDS without Parent"},
       {"s1\tx\tCDS\t1\t9\t.\t+\t0\tname \"x\";\n", "line 1: no transcript_id or gene_id"},
-      {"s1\tx\tCDS\t9\t1\t.\t+\t0\tgene_id \"g\";\n", "line 1: start and end must be whole numbers, start not after end"},
-      {"s1\tx\tCDS\t1x\t9\t.\t+\t0\tgene_id \"g\";\n", "line 1: start and end must be whole numbers, start not after end"},
+      {"s1\tx\tCDS\t9\t1\t.\t+\t0\tgene_id \"g\";\n",
+       "line 1: start and end must be whole numbers, start not after end"},
+      {"s1\tx\tCDS\t1x\t9\t.\t+\t0\tgene_id \"g\";\n",
+       "line 1: start and end must be whole numbers, start not after end"},
   };
   for (const auto &c : cases) {
     std::string msg = error_of([&] { read_text(c.text); });

@@ -10,52 +10,54 @@
 namespace {
 
 TEST(TopologyTest, DeclarationsFitTogether) {
-  for (const window_sizes &sizes : {window_sizes{}, window_sizes{0, 0, 0, 1, 1, 1, 1}, window_sizes{4, 5, 5, 2, 3, 10, 4}})
-  for (bool align : {false, true}) {
-    train_options o;
-    o.w = sizes;
-    o.w.align = align;
-    const window_sizes &w = o.w;
-    topology t = gene_topology(o);
-    std::set<std::string> names;
-    for (const auto &s : t.states) {
-      EXPECT_TRUE(names.insert(s.name).second) << s.name;
-      if (s.mirrored) names.insert("r" + s.name);
-    }
-    std::set<std::string> touched;
-    for (const auto &st : t.states) touched.insert(st.subs.begin(), st.subs.end());
-    for (const auto &e : t.edges) {
-      EXPECT_TRUE(names.count(e.from)) << e.from;
-      EXPECT_TRUE(names.count(e.to)) << e.to;
-      touched.insert({e.from, e.to});
-    }
-    for (const auto &s : t.states) {
-      switch (s.kind) {
-        case state_kind::table: {
-          bool found = false;
-          for (const auto &tab : t.tables) found |= tab.name == s.object || (tab.mirrored && "r" + tab.name == s.object);
-          EXPECT_TRUE(found) << s.name;
-          EXPECT_EQ(s.labels.size(), 1u) << s.name;
-          EXPECT_TRUE(touched.count(s.name) || s.name == t.begin_state) << s.name << " has no edge";
-          break;
-        }
-        case state_kind::signal:
-          EXPECT_EQ(static_cast<int>(s.labels.size()), t.signal(s.object).length) << s.name;
-          EXPECT_TRUE(touched.count(s.name)) << s.name << " has no edge";
-          break;
-        case state_kind::composite: {
-          bool found = false;
-          for (const auto &l : t.lengths) found |= l.name == s.object && static_cast<int>(s.subs.size()) == l.period;
-          EXPECT_TRUE(found) << s.name;
-          for (const auto &x : s.subs) EXPECT_TRUE(names.count(x)) << x;
-          break;
+  for (const window_sizes &sizes :
+       {window_sizes{}, window_sizes{0, 0, 0, 1, 1, 1, 1}, window_sizes{4, 5, 5, 2, 3, 10, 4}})
+    for (bool align : {false, true}) {
+      train_options o;
+      o.w = sizes;
+      o.w.align = align;
+      const window_sizes &w = o.w;
+      topology t = gene_topology(o);
+      std::set<std::string> names;
+      for (const auto &s : t.states) {
+        EXPECT_TRUE(names.insert(s.name).second) << s.name;
+        if (s.mirrored) names.insert("r" + s.name);
+      }
+      std::set<std::string> touched;
+      for (const auto &st : t.states) touched.insert(st.subs.begin(), st.subs.end());
+      for (const auto &e : t.edges) {
+        EXPECT_TRUE(names.count(e.from)) << e.from;
+        EXPECT_TRUE(names.count(e.to)) << e.to;
+        touched.insert({e.from, e.to});
+      }
+      for (const auto &s : t.states) {
+        switch (s.kind) {
+          case state_kind::table: {
+            bool found = false;
+            for (const auto &tab : t.tables)
+              found |= tab.name == s.object || (tab.mirrored && "r" + tab.name == s.object);
+            EXPECT_TRUE(found) << s.name;
+            EXPECT_EQ(s.labels.size(), 1u) << s.name;
+            EXPECT_TRUE(touched.count(s.name) || s.name == t.begin_state) << s.name << " has no edge";
+            break;
+          }
+          case state_kind::signal:
+            EXPECT_EQ(static_cast<int>(s.labels.size()), t.signal(s.object).length) << s.name;
+            EXPECT_TRUE(touched.count(s.name)) << s.name << " has no edge";
+            break;
+          case state_kind::composite: {
+            bool found = false;
+            for (const auto &l : t.lengths) found |= l.name == s.object && static_cast<int>(s.subs.size()) == l.period;
+            EXPECT_TRUE(found) << s.name;
+            for (const auto &x : s.subs) EXPECT_TRUE(names.count(x)) << x;
+            break;
+          }
         }
       }
+      // Signal windows hold their consensus bases where the labels say.
+      EXPECT_EQ(t.state("startcodon").labels.substr(w.start_up, 3), "b12");
+      EXPECT_EQ(t.state("don0").labels.substr(w.donor_exon_of(0), 2), "dd");
     }
-    // Signal windows hold their consensus bases where the labels say.
-    EXPECT_EQ(t.state("startcodon").labels.substr(w.start_up, 3), "b12");
-    EXPECT_EQ(t.state("don0").labels.substr(w.donor_exon_of(0), 2), "dd");
-  }
 }
 
 TEST(TopologyTest, LabelsCountIntoTheirTables) {

@@ -46,11 +46,10 @@ const char *GTF =
 
 // Raw counts: order 0 everywhere, no pseudocounts, no smoothing, small
 // windows, not aligned to codons (one intron track per phase).
-const std::vector<std::string> RAW = {"--inner-stops", "1","--pseudo",       "0",     "--smooth",          "0",   "--coding-order",
-                                      "0",              "--intron-order", "0",        "--intergenic-order", "0",
-                                      "--start-flank",  "0,0",   "--stop-flank",      "0",   "--donor-flank",
-                                      "1,1",            "--acceptor-flank", "1,1",    "--intron-m", "3",
-                                      "--exon-m",       "2,2,2,2"};
+const std::vector<std::string> RAW = {
+    "--inner-stops",  "1",   "--pseudo",           "0",   "--smooth",      "0",   "--coding-order", "0",
+    "--intron-order", "0",   "--intergenic-order", "0",   "--start-flank", "0,0", "--stop-flank",   "0",
+    "--donor-flank",  "1,1", "--acceptor-flank",   "1,1", "--intron-m",    "3",   "--exon-m",       "2,2,2,2"};
 
 struct trained {
   run_result run;
@@ -265,7 +264,8 @@ std::vector<std::string> inner_stops(const std::map<std::string, std::string> &s
   for (auto &kv : tx) {
     auto &parts = kv.second;
     bool rev = strand[kv.first] == '-';
-    std::sort(parts.begin(), parts.end(), [&](const piece &a, const piece &b) { return rev ? a.from > b.from : a.from < b.from; });
+    std::sort(parts.begin(), parts.end(),
+              [&](const piece &a, const piece &b) { return rev ? a.from > b.from : a.from < b.from; });
     const std::string &seq = seqs.at(kv.first.first);
     std::string cds;
     for (const auto &p : parts) {

@@ -115,7 +115,8 @@ std::string gff3_attribute(const std::string &attrs, const std::string &key) {
     if (end == std::string::npos) end = attrs.size();
     size_t q = p;
     while (q < end && attrs[q] == ' ') q++;
-    if (attrs.compare(q, key.size() + 1, key + "=") == 0) return attrs.substr(q + key.size() + 1, end - q - key.size() - 1);
+    if (attrs.compare(q, key.size() + 1, key + "=") == 0)
+      return attrs.substr(q + key.size() + 1, end - q - key.size() - 1);
     p = end + 1;
   }
   return "";

@@ -125,7 +125,8 @@ void count_path(const oriented_gene &g, const std::vector<path_step> &path, cons
   long n = static_cast<long>(s.size());
   std::vector<int8_t> r = reverse_complement(s);
   auto edge = [&](const std::string &a, const std::string &b, double count) {
-    if (!t.has_edge(a, b)) throw error("gene model: a gene passes from %s to %s, which has no edge", a.c_str(), b.c_str());
+    if (!t.has_edge(a, b))
+      throw error("gene model: a gene passes from %s to %s, which has no edge", a.c_str(), b.c_str());
     c.edges[{a, b}] += count;
   };
   // A base of a counted label, on this strand and mirrored onto the other one.
@@ -393,7 +394,8 @@ void write_items(FILE *f, const std::vector<std::vector<double>> &pwm, const sig
 void write_signal(FILE *f, const signal_decl &sig, const model_counts &c, const train_options &o, bool reverse) {
   auto it = c.windows.find(sig.source);
   std::vector<std::vector<double>> pwm(sig.length, std::vector<double>(4, 0.0));
-  if (it != c.windows.end()) std::copy(it->second.begin() + sig.offset, it->second.begin() + sig.offset + sig.length, pwm.begin());
+  if (it != c.windows.end())
+    std::copy(it->second.begin() + sig.offset, it->second.begin() + sig.offset + sig.length, pwm.begin());
   fprintf(f, "profile: prof_%s%s * length: %d\n", reverse ? "r" : "", sig.name.c_str(), sig.length);
   if (sig.kind == signal_kind::pwm) {
     write_items(f, pwm, sig, o, reverse);

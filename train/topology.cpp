@@ -208,8 +208,10 @@ topology gene_topology(const train_options &o) {
     for (int j = 0; j + 3 <= sc; j += 3) start.rules.push_back(sense_codon(w.start_up + 3 + j));
   t.signals.push_back(start);
   int max_e = 0, max_a = 0;
-  for (int k = 0; k < 3; k++) max_e = std::max(max_e, w.donor_exon_of(k)), max_a = std::max(max_a, w.acceptor_exon_of(k));
-  t.window_width = {{"start", start.length}, {"donor", max_e + 2 + di}, {"acceptor", ai + 2 + max_a}, {"stop", 3 + w.stop_down}};
+  for (int k = 0; k < 3; k++)
+    max_e = std::max(max_e, w.donor_exon_of(k)), max_a = std::max(max_a, w.acceptor_exon_of(k));
+  t.window_width = {
+      {"start", start.length}, {"donor", max_e + 2 + di}, {"acceptor", ai + 2 + max_a}, {"stop", 3 + w.stop_down}};
   // Without alignment all phases share one donor and one acceptor profile.
   for (const auto &tr : w.align ? t.tracks : std::vector<track_decl>{t.tracks[0]}) {
     int e = w.donor_exon_of(tr.phase), split = e - tr.phase;
@@ -284,7 +286,8 @@ topology gene_topology(const train_options &o) {
   for (const std::string r : {"", "r"}) {
     for (const char *type : EXON_TYPES)
       for (int p = 0; p < 3; p++)
-        if (!w.align || p == (r.empty() ? 0 : 2)) t.edges.push_back({t.begin_state, r + sub(type, p), edge_weight::partial});
+        if (!w.align || p == (r.empty() ? 0 : 2))
+          t.edges.push_back({t.begin_state, r + sub(type, p), edge_weight::partial});
     for (const auto &tr : t.tracks)
       t.edges.push_back({t.begin_state, r + sub("intl", tr.phase) + tr.suffix, edge_weight::partial});
   }
@@ -304,7 +307,8 @@ topology gene_topology(const train_options &o) {
       t.edges.push_back({t.begin_state, first, edge_weight::partial});
       t.edges.push_back({t.begin_state, second, edge_weight::partial});
       t.edges.push_back({first, second, edge_weight::one});
-      for (const char *type : EXON_TYPES) t.edges.push_back({second, r + sub(type, r.empty() ? 0 : 2), edge_weight::one});
+      for (const char *type : EXON_TYPES)
+        t.edges.push_back({second, r + sub(type, r.empty() ? 0 : 2), edge_weight::one});
     }
   }
   for (const auto &e : gene_edges(w, t.tracks)) t.edges.push_back(e);
