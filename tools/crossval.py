@@ -6,9 +6,11 @@ Usage: crossval.py [--folds K] [--jobs J] <train.fa> <train.gtf> <workdir> [trai
 Splits the sequences (at least K of them) into K folds (every K-th sequence), trains on K-1 folds
 with the given quorvane-train options, decodes the held-out fold with the
 engine, and prints the evaluator's table for all held-out predictions
-together, with the decoding time. Binaries are taken from build/ beside tools/.
+together, with the decoding time, then the mean and spread of each level's F1
+over the folds. Binaries are taken from build/ beside tools/.
 """
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -91,6 +93,22 @@ def main(argv):
     print(f"decoding: {bases} bases in {seconds:.1f} s, {bases / seconds / 1000:.0f} kbp/s")
     sys.stdout.flush()
     subprocess.run([sys.executable, EVALUATE, gtf, f"{work}/pred.gtf"], check=True)
+    # The spread: each fold scored on its own sequences.
+    per_fold = {}
+    for k in range(folds):
+        held = {name for i, (name, _) in enumerate(records) if i % folds == k}
+        ref = f"{work}/fold{k}/reference.gtf"
+        with open(ref, "w") as f:
+            f.writelines(l for l in gtf_lines if l.split("\t")[0] in held)
+        table = subprocess.run([sys.executable, EVALUATE, ref, f"{work}/fold{k}/pred.gtf"], check=True,
+                               capture_output=True, text=True).stdout
+        for line in table.splitlines():
+            words = line.split()
+            if len(words) == 4 and words[0] in ("Nucleotide", "Exon", "Gene"):
+                per_fold.setdefault(words[0], []).append(float(words[3]))
+    for level, values in per_fold.items():
+        print(f"{level} F1 per fold: mean {statistics.mean(values):.3f}, standard deviation "
+              f"{statistics.stdev(values):.3f}, from {min(values):.3f} to {max(values):.3f}")
 
 
 if __name__ == "__main__":
