@@ -2,7 +2,9 @@
 // counts are worked out by hand below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,16 +44,16 @@ const char *GTF =
     "s5\tt\tCDS\t18\t24\t.\t-\t0\tgene_id \"g5\"; transcript_id \"g5.1\";\n"
     "s5\tt\tCDS\t18\t24\t.\t-\t0\tgene_id \"g5\"; transcript_id \"g5.2\";\n";
 
-// Raw counts: order 0 everywhere, no pseudocounts, no smoothing, small windows.
-const std::vector<std::string> RAW = {"--pseudo",       "0",     "--smooth",          "0",   "--coding-order",
-                                      "0",              "--intron-order", "0",        "--intergenic-order", "0",
-                                      "--start-flank",  "0,0",   "--stop-flank",      "0",   "--donor-flank",
-                                      "1,1",            "--acceptor-flank", "1,1",    "--intron-m", "3",
-                                      "--exon-m",       "2,2,2,2"};
+// Raw counts: order 0 everywhere, no pseudocounts, no smoothing, small
+// windows, not aligned to codons (one intron track per phase).
+const std::vector<std::string> RAW = {
+    "--inner-stops",  "1",   "--pseudo",           "0",   "--smooth",      "0",   "--coding-order", "0",
+    "--intron-order", "0",   "--intergenic-order", "0",   "--start-flank", "0,0", "--stop-flank",   "0",
+    "--donor-flank",  "1,1", "--acceptor-flank",   "1,1", "--intron-m",    "3",   "--exon-m",       "2,2,2,2"};
 
 struct trained {
   run_result run;
-  std::string hmm, tab;
+  std::string hmm, tab, dir;
 };
 
 trained train(std::vector<std::string> options) {
@@ -59,7 +61,7 @@ trained train(std::vector<std::string> options) {
   write_file(dir + "/in.fa", FASTA);
   write_file(dir + "/in.gtf", GTF);
   options.insert(options.end(), {dir + "/in.fa", dir + "/in.gtf", dir + "/m"});
-  trained t{run_trainer(options), "", ""};
+  trained t{run_trainer(options), "", "", dir};
   t.hmm = read_file(dir + "/m.hmm");
   t.tab = read_file(dir + "/m.tab");
   return t;
@@ -91,7 +93,13 @@ double edge_weight(const trained &t, const std::string &from, const std::string 
 TEST(TrainTest, CountsOfTheFixture) {
   trained t = train(RAW);
   ASSERT_EQ(t.run.status, 0) << t.run.err;
-  // One summary line per kind of faulty annotation; the second transcript of g5 is ignored.
+  // Every skipped gene by name, then one summary line per reason; the
+  // shorter transcript g5.2 of g5 is not taken for an overlapping gene.
+  EXPECT_NE(t.run.err.find("skipped gene g2.1 on s2: CDS not a multiple of three\n"
+                           "skipped gene g3.1 on s3: coordinates outside the sequence\n"
+                           "skipped gene g4.1 on nosuch: sequence not in the FASTA file\n"),
+            std::string::npos)
+      << t.run.err;
   EXPECT_NE(t.run.err.find("skipped 1 gene: CDS not a multiple of three\n"), std::string::npos) << t.run.err;
   EXPECT_NE(t.run.err.find("skipped 1 gene: coordinates outside the sequence\n"), std::string::npos);
   EXPECT_NE(t.run.err.find("skipped 1 gene: sequence not in the FASTA file\n"), std::string::npos);
@@ -146,7 +154,9 @@ TEST(TrainTest, CountsOfTheFixture) {
 }
 
 TEST(TrainTest, CodingTablesForbidStopCodonsInFrame) {
-  trained t = train({"--coding-order", "2"});
+  std::vector<std::string> options = RAW;
+  options.insert(options.end(), {"--coding-order", "2", "--pseudo", "1"});
+  trained t = train(options);
   ASSERT_EQ(t.run.status, 0) << t.run.err;
   auto fwd = table_body(t.tab, "tab_cod2"), rev = table_body(t.tab, "tab_rcod0");
   for (const char *stop : {"TAA", "TAG", "TGA"}) EXPECT_EQ(fwd.at(stop), 0) << stop;
@@ -160,10 +170,199 @@ TEST(TrainTest, EngineDecodesWithTheTrainedModel) {
   std::string dir = temp_dir();
   write_file(dir + "/in.fa", FASTA);
   write_file(dir + "/in.gtf", GTF);
-  ASSERT_EQ(run_trainer({dir + "/in.fa", dir + "/in.gtf", dir + "/m"}).status, 0);
+  std::vector<std::string> args = RAW;
+  args.insert(args.end(), {"--pseudo", "1", dir + "/in.fa", dir + "/in.gtf", dir + "/m"});
+  ASSERT_EQ(run_trainer(args).status, 0);
   run_result r = run_engine({"-t", "-l", dir + "/m.hmm", dir + "/m.tab", dir + "/in.fa", dir + "/out"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(file_exists(dir + "/out.gtf"));
+}
+
+TEST(TrainTest, NoUsableGeneIsAnErrorAndWritesNoModel) {
+  // With the default windows no gene of the fixture fits; a model trained on
+  // nothing used to be written.
+  trained t = train({});
+  EXPECT_EQ(t.run.status, 2);
+  EXPECT_NE(t.run.err.find("skipped gene g1.1 on s1: signal window outside the sequence\n"), std::string::npos)
+      << t.run.err;
+  EXPECT_EQ(t.run.err.substr(t.run.err.rfind('\n', t.run.err.size() - 2) + 1),
+            "No gene to train on: 5 genes in " + t.dir + "/in.gtf, none usable; no model written\n");
+  EXPECT_FALSE(file_exists(t.dir + "/m.hmm"));
+  EXPECT_FALSE(file_exists(t.dir + "/m.tab"));
+}
+
+TEST(TrainTest, Gff3AndGzipInputsTrainTheSameModel) {
+  // The fixture's genes as gene, mRNA and CDS lines, stop codons inside the CDS.
+  const char *gff3 =
+      "##gff-version 3\n"
+      "s1\tt\tgene\t3\t11\t.\t+\t.\tID=g1\n"
+      "s1\tt\tmRNA\t3\t11\t.\t+\t.\tID=g1.1;Parent=g1\n"
+      "s1\tt\tCDS\t3\t11\t.\t+\t0\tID=c1;Parent=g1.1\n"
+      "s2\tt\tCDS\t1\t8\t.\t+\t0\tID=c2;Parent=g2.1\n"
+      "s3\tt\tCDS\t1\t9\t.\t+\t0\tID=c3;Parent=g3.1\n"
+      "nosuch\tt\tCDS\t1\t9\t.\t+\t0\tID=c4;Parent=g4.1\n"
+      "s5\tt\tmRNA\t2\t24\t.\t-\t.\tID=g5.1;Parent=g5\n"
+      "s5\tt\tmRNA\t18\t24\t.\t-\t.\tID=g5.2;Parent=g5\n"
+      "s5\tt\tCDS\t2\t9\t.\t-\t2\tID=c5;Parent=g5.1\n"
+      "s5\tt\tCDS\t18\t24\t.\t-\t0\tID=c6;Parent=g5.1,g5.2\n";
+  trained gtf = train(RAW);
+  ASSERT_EQ(gtf.run.status, 0) << gtf.run.err;
+  std::string dir = temp_dir();
+  std::string cmd = "printf '%s' " + shell_quote(FASTA) + " | gzip >" + shell_quote(dir + "/in.fa.gz") +
+                    " && printf '%s' " + shell_quote(gff3) + " | gzip >" + shell_quote(dir + "/in.gff3.gz");
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::vector<std::string> args = RAW;
+  args.insert(args.end(), {dir + "/in.fa.gz", dir + "/in.gff3.gz", dir + "/m"});
+  run_result r = run_trainer(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir + "/m.hmm"), gtf.hmm);
+  EXPECT_EQ(read_file(dir + "/m.tab"), gtf.tab);
+}
+
+// The FASTA records of a file as name -> upper-case bases.
+std::map<std::string, std::string> fasta_records(const std::string &text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (line[0] == '>') {
+      name = line.substr(1, line.find_first_of(" \t") - 1);
+      continue;
+    }
+    for (char c : line) out[name] += static_cast<char>(toupper(c));
+  }
+  return out;
+}
+
+// Proteins of a GTF prediction that hold a stop codon before their last codon,
+// as "transcript:codon". Each transcript is read from its first whole codon,
+// given by the frame of its first coding exon, so 5'-partial genes are read
+// in their own frame.
+std::vector<std::string> inner_stops(const std::map<std::string, std::string> &seqs, const std::string &gtf,
+                                     int *proteins = nullptr) {
+  struct piece {
+    long from, to;
+    int frame;
+  };
+  std::map<std::pair<std::string, std::string>, std::vector<piece>> tx;
+  std::map<std::pair<std::string, std::string>, char> strand;
+  std::istringstream in(gtf);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> col;
+    std::istringstream ss(line);
+    std::string c;
+    while (std::getline(ss, c, '\t')) col.push_back(c);
+    if (col.size() < 9 || (col[2] != "CDS" && col[2] != "stop_codon")) continue;
+    size_t p = col[8].find("transcript_id \"") + 15;
+    auto key = std::make_pair(col[0], col[8].substr(p, col[8].find('"', p) - p));
+    tx[key].push_back({std::stol(col[3]), std::stol(col[4]), col[2] == "CDS" ? col[7][0] - '0' : 0});
+    strand[key] = col[6][0];
+  }
+  std::vector<std::string> out;
+  for (auto &kv : tx) {
+    auto &parts = kv.second;
+    bool rev = strand[kv.first] == '-';
+    std::sort(parts.begin(), parts.end(),
+              [&](const piece &a, const piece &b) { return rev ? a.from > b.from : a.from < b.from; });
+    const std::string &seq = seqs.at(kv.first.first);
+    std::string cds;
+    for (const auto &p : parts) {
+      std::string bases = seq.substr(p.from - 1, p.to - p.from + 1);
+      if (rev) {
+        std::reverse(bases.begin(), bases.end());
+        for (char &b : bases) b = b == 'A' ? 'T' : b == 'C' ? 'G' : b == 'G' ? 'C' : b == 'T' ? 'A' : b;
+      }
+      cds += bases;
+    }
+    cds = cds.substr(std::min<size_t>(cds.size(), parts.front().frame));
+    for (size_t i = 0; i + 6 <= cds.size(); i += 3) {
+      std::string codon = cds.substr(i, 3);
+      if (codon == "TAA" || codon == "TAG" || codon == "TGA") {
+        out.push_back(kv.first.second + ":" + std::to_string(i / 3 + 1));
+        break;
+      }
+    }
+  }
+  if (proteins) *proteins = static_cast<int>(tx.size());
+  return out;
+}
+
+// Training genes whose phase-1 intron follows T with TT after it, or C with
+// AG after it: the donor learns T before GT, the acceptor AG after AG. A
+// model with independent windows then splices T|AG into a stop codon.
+struct splice_trap {
+  std::string train_fa, train_gtf, trap_fa;
+  splice_trap() {
+    std::mt19937 rng(7);
+    const std::string bases = "ACGT";
+    auto random = [&](int n, const std::string &from) {
+      std::string s;
+      for (int i = 0; i < n; i++) s += from[rng() % from.size()];
+      return s;
+    };
+    auto codons = [&](int n) {
+      std::string s;
+      while (static_cast<int>(s.size()) < 3 * n) {
+        std::string c = random(3, bases);
+        if (c != "TAA" && c != "TAG" && c != "TGA") s += c;
+      }
+      return s;
+    };
+    auto gene = [&](const std::string &before, const std::string &after) {
+      return std::vector<std::string>{"ATG" + codons(30) + before, "GTAAGT" + random(50, "AATTTC") + "TTTTCTTTCCAG",
+                                      after + codons(30) + "TAA"};
+    };
+    for (int i = 0; i < 40; i++) {
+      auto g = i % 2 ? gene("T", "TT") : gene("C", "AG");
+      std::string left = random(100, "AATTGC"), name = "t" + std::to_string(i);
+      long a = 101, b = a + g[0].size() - 1, c = b + g[1].size() + 1, d = c + g[2].size() - 1;
+      train_fa += ">" + name + "\n" + left + g[0] + g[1] + g[2] + random(100, "AATTGC") + "\n";
+      std::string tag = "\t.\t+\t0\tgene_id \"" + name + "\"; transcript_id \"" + name + ".1\";\n";
+      train_gtf += name + "\tx\tCDS\t" + std::to_string(a) + "\t" + std::to_string(b) + tag;
+      train_gtf += name + "\tx\tCDS\t" + std::to_string(c) + "\t" + std::to_string(d) + tag;
+    }
+    auto g = gene("T", "AG");
+    trap_fa = ">trap\n" + random(100, "AATTGC") + g[0] + g[1] + g[2] + random(100, "AATTGC") + "\n";
+  }
+};
+
+TEST(TrainTest, PredictionsNeverSpliceIntoAStopCodon) {
+  splice_trap f;
+  std::string dir = temp_dir();
+  write_file(dir + "/train.fa", f.train_fa);
+  write_file(dir + "/train.gtf", f.train_gtf);
+  write_file(dir + "/trap.fa", f.trap_fa);
+  auto seqs = fasta_records(f.trap_fa);
+  for (const char *inner : {"1", "0"}) {
+    std::string m = dir + "/m" + inner;
+    run_result t = run_trainer({"--inner-stops", inner, dir + "/train.fa", dir + "/train.gtf", m});
+    ASSERT_EQ(t.status, 0) << t.err;
+    run_result r = run_engine({"-t", m + ".hmm", m + ".tab", dir + "/trap.fa", m});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto stops = inner_stops(seqs, read_file(m + ".gtf"));
+    if (std::string(inner) == "1")
+      EXPECT_EQ(stops, std::vector<std::string>{"trap.0.1:32"}) << "the fixture no longer sets the trap";
+    else
+      EXPECT_TRUE(stops.empty()) << stops.front();
+  }
+}
+
+TEST(TrainTest, ShippedFlyModelPredictsNoInnerStop) {
+  // 300 kb of fly chromosome arm 2R (bases 6,500,001 to 6,800,000), where the
+  // model with independent signal windows put a stop codon inside 6 of 51 proteins.
+  std::string dir = temp_dir(), fa = dir + "/fly.fa";
+  std::string unzip = "gzip -dc " + shell_quote(std::string(QUORVANE_TEST_DATA) + "/fly_chr2R_6500001-6800000.fa.gz") +
+                      " >" + shell_quote(fa);
+  ASSERT_EQ(system(unzip.c_str()), 0);
+  std::string model = std::string(QUORVANE_TEST_DATA) + "/../../models/fly/fly";
+  run_result r = run_engine({"-t", model + ".hmm", model + ".tab", fa, dir + "/out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  int proteins = 0;
+  auto stops = inner_stops(fasta_records(read_file(fa)), read_file(dir + "/out.gtf"), &proteins);
+  EXPECT_GE(proteins, 40);
+  EXPECT_TRUE(stops.empty()) << stops.size() << " proteins with an inner stop, the first " << stops.front();
 }
 
 TEST(TrainTest, UsageErrors) {

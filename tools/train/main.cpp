@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "annotation.h"
@@ -13,7 +14,8 @@ namespace {
 
 const char *USAGE =
     "Usage: quorvane-train [options] <sequences.fa> <genes.gtf> <output base>\n"
-    "Writes <output base>.hmm and <output base>.tab.\n"
+    "Writes <output base>.hmm and <output base>.tab. Sequences: FASTA; genes: GTF or\n"
+    "GFF3 (CDS lines); either may be gzip-compressed.\n"
     "Options (defaults in brackets):\n"
     "  --coding-order K       order of the codon-position tables [4]\n"
     "  --intron-order K       order of the intron tables [3]\n"
@@ -31,7 +33,11 @@ const char *USAGE =
     "  --start-flank U,D      bases before the start codon, coding bases after it [6,3]\n"
     "  --stop-flank D         bases after the stop codon [3]\n"
     "  --donor-flank E,I      exon bases before GT, intron bases after it [3,4]\n"
-    "  --acceptor-flank I,E   intron bases before AG, exon bases after it [20,1]\n";
+    "  --acceptor-flank I,E   intron bases before AG, exon bases after it [20,1]\n"
+    "  --inner-stops 0|1      1: allow stop codons inside predicted proteins (no codon-\n"
+    "                         aligned windows, one intron track per phase) [0]\n"
+    "  --rare-short-introns 0|1  1: explicit short-intron lengths also on the intron\n"
+    "                         tracks after T, TA and TG (slower decoding) [0]\n";
 
 [[noreturn]] void usage(const char *msg) {
   if (msg) fprintf(stderr, "%s\n", msg);
@@ -117,6 +123,10 @@ int main(int argc, char **argv) {
       list_arg(argv[i - 1], v, {&w.stop_down}, 0, 90);
     else if (a == "--donor-flank")
       list_arg(argv[i - 1], v, {&w.donor_exon, &w.donor_intron}, 1, 90);
+    else if (a == "--inner-stops")
+      w.align = number_arg(argv[i - 1], v, 0, 1) == 0;
+    else if (a == "--rare-short-introns")
+      o.rare_short_introns = number_arg(argv[i - 1], v, 0, 1) == 1;
     else if (a == "--acceptor-flank")
       list_arg(argv[i - 1], v, {&w.acceptor_intron, &w.acceptor_exon}, 1, 90);
     else
@@ -126,16 +136,24 @@ int main(int argc, char **argv) {
   try {
     std::vector<sequence_record> seqs = read_fasta(files[0]);
     std::vector<int> bounds = assign_gc_levels(seqs, o.gc_levels);
-    std::vector<annotated_gene> annotated = read_gtf(files[1]);
-    std::map<std::string, int> skipped;
+    std::vector<annotated_gene> annotated = read_annotation(files[1]);
+    std::vector<skipped_gene> skipped;
     std::vector<oriented_gene> genes = check_genes(seqs, annotated, o.w, skipped);
-    for (const auto &kv : skipped)
+    std::map<std::string, int> per_reason;
+    for (const auto &s : skipped) {
+      fprintf(stderr, "skipped gene %s on %s: %s\n", s.id.c_str(), s.seq.c_str(), s.reason.c_str());
+      per_reason[s.reason]++;
+    }
+    for (const auto &kv : per_reason)
       fprintf(stderr, "skipped %d gene%s: %s\n", kv.second, kv.second == 1 ? "" : "s", kv.first.c_str());
+    if (genes.empty())
+      throw error("No gene to train on: %zu genes in %s, none usable; no model written", annotated.size(), files[1]);
+    topology t = gene_topology(o);
     model_counts c;
-    count_genes(seqs, annotated, genes, o, c);
+    count_genes(seqs, annotated, genes, o, t, c);
     fprintf(stderr, "trained on %d of %zu genes (%d single-exon, %d introns) in %zu sequences\n", c.genes,
             annotated.size(), c.single, c.introns, seqs.size());
-    write_model(files[2], c, o, bounds);
+    write_model(files[2], c, o, t, bounds);
   } catch (const error &e) {
     e.message();
     return 2;

@@ -19,6 +19,15 @@ struct window_sizes {
   int donor_intron = 4;     // intron bases after the donor GT
   int acceptor_intron = 20; // intron bases before the acceptor AG
   int acceptor_exon = 1;    // exon bases after the acceptor AG
+  // Codon-aligned windows: the coding part of every window starts at a
+  // codon's first base, so no codon is split between a coding state and a
+  // window. The exon bases before a donor of intron phase k are then k modulo
+  // 3, those after an acceptor complete the codon; of the widths allowed the
+  // one nearest the requested width is taken (the smaller of two).
+  bool align = true;
+  int start_coding() const;          // coding bases after the start codon
+  int donor_exon_of(int k) const;    // exon bases before the donor of intron phase k
+  int acceptor_exon_of(int k) const; // exon bases after the acceptor of intron phase k
 };
 
 struct sequence_record {
@@ -43,18 +52,28 @@ struct oriented_gene {
   std::vector<std::pair<long, long>> exons;
 };
 
-// Reads every FASTA record with the engine's reader.
+struct skipped_gene {
+  std::string id, seq, reason;
+};
+
+// A plain or gzip file's whole text.
+std::string read_whole_file(const char *path);
+
+// Reads every FASTA record (plain or gzip) with the engine's reader.
 std::vector<sequence_record> read_fasta(const char *path);
 
-// Reads the coding genes of a GTF file: CDS and stop_codon lines grouped by
-// transcript_id; only the first transcript of a gene_id is kept.
-std::vector<annotated_gene> read_gtf(const char *path);
+// Reads the coding genes of a GTF or GFF3 file (plain or gzip): CDS and
+// stop_codon lines grouped by transcript_id (GTF) or by Parent, with mRNA
+// lines naming the gene (GFF3). Of several transcripts of a gene the one with
+// the longest coding sequence is kept (the first of equals); its id names
+// the gene.
+std::vector<annotated_gene> read_annotation(const char *path);
 
 // Checks the genes and returns the usable ones on their own strand. Every
-// rejected gene is counted under its reason in skipped.
+// rejected gene is listed with its reason in skipped.
 std::vector<oriented_gene> check_genes(const std::vector<sequence_record> &seqs,
                                        const std::vector<annotated_gene> &genes, const window_sizes &w,
-                                       std::map<std::string, int> &skipped);
+                                       std::vector<skipped_gene> &skipped);
 
 // Reverse complement of base codes (N stays N).
 std::vector<int8_t> reverse_complement(const std::vector<int8_t> &s);

@@ -7,13 +7,53 @@
 #include <set>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "readseq.h"
 #include "shared.h"
 
-std::vector<sequence_record> read_fasta(const char *path) {
-  FILE *f = fopen(path, "r");
+namespace {
+
+// The width nearest want that is r modulo 3 and not negative; the smaller of two.
+int nearest_width(int want, int r) {
+  int below = want - ((want - r) % 3 + 3) % 3;
+  return below < 0 || (below + 3) - want < want - below ? below + 3 : below;
+}
+
+}  // namespace
+
+int window_sizes::start_coding() const { return align ? nearest_width(start_down, 0) : start_down; }
+int window_sizes::donor_exon_of(int k) const { return align ? nearest_width(donor_exon, k) : donor_exon; }
+int window_sizes::acceptor_exon_of(int k) const {
+  return align ? nearest_width(acceptor_exon, (3 - k) % 3) : acceptor_exon;
+}
+
+std::string read_whole_file(const char *path) {
+  gzFile f = gzopen(path, "rb");
   if (!f) throw error("Cannot open %s", path);
+  std::string out;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    int n = gzread(f, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n < 0) {
+      gzclose(f);
+      throw error("Cannot read %s: not a readable plain or gzip file", path);
+    }
+    if (n == 0) break;
+    out.append(buffer.data(), n);
+  }
+  gzclose(f);
+  return out;
+}
+
+std::vector<sequence_record> read_fasta(const char *path) {
+  // zlib reads plain and gzip files alike; the engine's reader takes the
+  // text through a memory stream.
+  std::string text = read_whole_file(path);
   std::vector<sequence_record> out;
+  if (text.empty()) return out;
+  FILE *f = fmemopen(&text[0], text.size(), "r");
+  if (!f) throw error("Cannot allocate a stream for %s", path);
   std::vector<int8_t> buffer(MAX_SEQUENCE_LENGTH + 1);
   std::vector<char> name(MAX_NAME_LENGTH);
   try {
@@ -65,47 +105,113 @@ std::vector<std::pair<long, long>> merge_ranges(std::vector<std::pair<long, long
 
 }  // namespace
 
-std::vector<annotated_gene> read_gtf(const char *path) {
-  std::ifstream in(path);
-  if (!in) throw error("Cannot open %s", path);
-  std::map<std::pair<std::string, std::string>, size_t> index;  // (seq, transcript) -> gene
-  std::map<std::string, std::string> first_transcript;          // gene_id -> transcript
-  std::vector<annotated_gene> genes;
-  std::vector<std::vector<std::pair<long, long>>> ranges;
+namespace {
+
+// GFF3 attributes: key=value pairs separated by ';'.
+std::string gff3_attribute(const std::string &attrs, const std::string &key) {
+  size_t p = 0;
+  while (p < attrs.size()) {
+    size_t end = attrs.find(';', p);
+    if (end == std::string::npos) end = attrs.size();
+    size_t q = p;
+    while (q < end && attrs[q] == ' ') q++;
+    if (attrs.compare(q, key.size() + 1, key + "=") == 0)
+      return attrs.substr(q + key.size() + 1, end - q - key.size() - 1);
+    p = end + 1;
+  }
+  return "";
+}
+
+std::vector<std::string> split(const std::string &s, char sep) {
+  std::vector<std::string> out;
+  std::string part;
+  std::istringstream ss(s);
+  while (std::getline(ss, part, sep)) out.push_back(part);
+  return out;
+}
+
+struct transcript {
+  std::string seq, gene, id;
+  char strand;
+  std::vector<std::pair<long, long>> ranges;
+  size_t order;  // first line, to keep the file's order
+};
+
+long coding_length(const transcript &t) {
+  long n = 0;
+  for (const auto &r : merge_ranges(t.ranges)) n += r.second - r.first + 1;
+  return n;
+}
+
+}  // namespace
+
+std::vector<annotated_gene> read_annotation(const char *path) {
+  std::istringstream in(read_whole_file(path));
+  std::map<std::pair<std::string, std::string>, transcript> transcripts;  // (seq, transcript id)
+  std::map<std::string, std::string> gff3_parent;                         // mRNA id -> gene id
   std::string line;
   int line_no = 0;
+  size_t order = 0;
   while (std::getline(in, line)) {
     line_no++;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> col;
-    std::istringstream ss(line);
-    std::string c;
-    while (std::getline(ss, c, '\t')) col.push_back(c);
+    std::vector<std::string> col = split(line, '\t');
     if (col.size() < 9) throw error("%s line %d: fewer than 9 tab-separated columns", path, line_no);
-    if (col[2] != "CDS" && col[2] != "stop_codon") continue;
-    std::string gene_id = attribute(col[8], "gene_id");
-    std::string tid = attribute(col[8], "transcript_id");
-    if (tid.empty()) tid = gene_id;
-    if (tid.empty()) throw error("%s line %d: no transcript_id or gene_id", path, line_no);
-    std::string gkey = col[0] + "\t" + (gene_id.empty() ? tid : gene_id);
-    auto ft = first_transcript.emplace(gkey, tid).first;
-    if (ft->second != tid) continue;  // alternative transcript of a gene already read
-    long a = atol(col[3].c_str()), b = atol(col[4].c_str());
-    auto key = std::make_pair(col[0], tid);
-    auto it = index.find(key);
-    if (it == index.end()) {
-      it = index.emplace(key, genes.size()).first;
-      annotated_gene g;
-      g.seq = col[0];
-      g.id = tid;
-      g.strand = col[6].empty() ? '.' : col[6][0];
-      genes.push_back(g);
-      ranges.emplace_back();
+    const std::string &attrs = col[8];
+    bool gff3 = attrs.find('=') != std::string::npos && attribute(attrs, "transcript_id").empty() &&
+                attribute(attrs, "gene_id").empty();
+    if (gff3 && (col[2] == "mRNA" || col[2] == "transcript")) {
+      std::string id = gff3_attribute(attrs, "ID"), parent = gff3_attribute(attrs, "Parent");
+      if (!id.empty() && !parent.empty()) gff3_parent[id] = parent;
+      continue;
     }
-    if (col[6].empty() || col[6][0] != genes[it->second].strand) genes[it->second].strand = '?';
-    ranges[it->second].emplace_back(a, b);
+    if (col[2] != "CDS" && col[2] != "stop_codon") continue;
+    char *end_a, *end_b;
+    long a = strtol(col[3].c_str(), &end_a, 10), b = strtol(col[4].c_str(), &end_b, 10);
+    if (col[3].empty() || *end_a || col[4].empty() || *end_b || a > b)
+      throw error("%s line %d: start and end must be whole numbers, start not after end", path, line_no);
+    // A GFF3 CDS line may serve several transcripts.
+    std::vector<std::pair<std::string, std::string>> owners;  // (gene, transcript)
+    if (gff3) {
+      std::string parents = gff3_attribute(attrs, "Parent");
+      if (parents.empty()) throw error("%s line %d: CDS without Parent", path, line_no);
+      for (const auto &p : split(parents, ',')) owners.emplace_back("", p);
+    } else {
+      std::string gene_id = attribute(attrs, "gene_id"), tid = attribute(attrs, "transcript_id");
+      if (tid.empty()) tid = gene_id;
+      if (tid.empty()) throw error("%s line %d: no transcript_id or gene_id", path, line_no);
+      owners.emplace_back(gene_id.empty() ? tid : gene_id, tid);
+    }
+    for (const auto &ow : owners) {
+      auto key = std::make_pair(col[0], ow.second);
+      auto it = transcripts.find(key);
+      if (it == transcripts.end())
+        it = transcripts.emplace(key, transcript{col[0], ow.first, ow.second, col[6].empty() ? '.' : col[6][0], {},
+                                                 order++})
+                 .first;
+      if (col[6].empty() || col[6][0] != it->second.strand) it->second.strand = '?';
+      it->second.ranges.emplace_back(a, b);
+    }
   }
-  for (size_t i = 0; i < genes.size(); i++) genes[i].exons = merge_ranges(ranges[i]);
+  // One transcript per gene: the longest coding one (the first in the file
+  // among equals), so alternative transcripts are not taken for overlapping genes.
+  std::map<std::pair<std::string, std::string>, const transcript *> best;  // (seq, gene)
+  for (auto &kv : transcripts) {
+    transcript &t = kv.second;
+    if (t.gene.empty()) {
+      auto p = gff3_parent.find(t.id);
+      t.gene = p == gff3_parent.end() ? t.id : p->second;
+    }
+    auto &b = best[{t.seq, t.gene}];
+    if (!b || coding_length(t) > coding_length(*b) || (coding_length(t) == coding_length(*b) && t.order < b->order))
+      b = &t;
+  }
+  std::vector<const transcript *> chosen;
+  for (const auto &kv : best) chosen.push_back(kv.second);
+  std::sort(chosen.begin(), chosen.end(), [](const transcript *x, const transcript *y) { return x->order < y->order; });
+  std::vector<annotated_gene> genes;
+  for (const transcript *t : chosen) genes.push_back({t->seq, t->id, t->strand, merge_ranges(t->ranges)});
   return genes;
 }
 
@@ -150,10 +256,13 @@ std::string gene_fault(const oriented_gene &g, const window_sizes &w) {
   if (first.first - w.start_up < 0 || last.second + w.stop_down >= n) return "signal window outside the sequence";
   // Every exon keeps at least one codon for its coding segment between the
   // coding bases that the signal windows take.
+  long before = 0;  // coding bases before the exon
   for (size_t i = 0; i < g.exons.size(); i++) {
-    long from = g.exons[i].first + (i == 0 ? 3 + w.start_down : w.acceptor_exon);
-    long to = g.exons[i].second - (i + 1 == g.exons.size() ? 3 : w.donor_exon);
+    long next = before + g.exons[i].second - g.exons[i].first + 1;
+    long from = g.exons[i].first + (i == 0 ? 3 + w.start_coding() : w.acceptor_exon_of(static_cast<int>(before % 3)));
+    long to = g.exons[i].second - (i + 1 == g.exons.size() ? 3 : w.donor_exon_of(static_cast<int>(next % 3)));
     if (to - from + 1 < 3) return "exon too short for the signal windows";
+    before = next;
   }
   for (size_t i = 0; i + 1 < g.exons.size(); i++) {
     long len = g.exons[i + 1].first - g.exons[i].second - 1;
@@ -166,7 +275,7 @@ std::string gene_fault(const oriented_gene &g, const window_sizes &w) {
 
 std::vector<oriented_gene> check_genes(const std::vector<sequence_record> &seqs,
                                        const std::vector<annotated_gene> &genes, const window_sizes &w,
-                                       std::map<std::string, int> &skipped) {
+                                       std::vector<skipped_gene> &skipped) {
   std::map<std::string, const sequence_record *> by_name;
   for (const auto &r : seqs) by_name[r.name] = &r;
   // Genes whose coding spans overlap on the same sequence, either strand.
@@ -224,7 +333,7 @@ std::vector<oriented_gene> check_genes(const std::vector<sequence_record> &seqs,
     if (fault.empty())
       out.push_back(std::move(o));
     else
-      skipped[fault]++;
+      skipped.push_back({g.id, g.seq, fault});
   }
   return out;
 }

@@ -1,0 +1,207 @@
+// Counting a gene along the declared model and estimating tables and
+// lengths, on fixtures small enough to check by hand.
+#include "model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "error_of.h"
+
+namespace {
+
+std::vector<int8_t> codes(const std::string &bases) {
+  std::vector<int8_t> out;
+  for (char b : bases) out.push_back(static_cast<int8_t>(std::string("ACGT").find(b)));
+  return out;
+}
+
+// Small windows: no start or stop flanks, one exon and one intron base
+// beside each splice site, not aligned to codons; order-0 tables, raw counts.
+train_options small_options() {
+  train_options o;
+  o.w = {0, 0, 0, 1, 1, 1, 1};
+  o.w.align = false;
+  o.coding_order = o.intron_order = o.intergenic_order = 0;
+  o.pseudo = 0;
+  o.smooth = 0;
+  o.intron_m = 3;
+  o.single_m = o.initial_m = o.internal_m = o.terminal_m = 2;
+  return o;
+}
+
+// A ATGAAAC GTTTTTAG GGCCCTGA A: exons 1-7 and 16-23 (0-based), a phase-1
+// intron with the interior TT between the splice windows, stop codon TGA.
+struct two_exon_gene {
+  sequence_record rec{"s", codes("AATGAAACGTTTTTAGGGCCCTGAA"), std::vector<int8_t>(25, 0)};
+  oriented_gene g;
+  two_exon_gene() {
+    g.rec = &rec;
+    g.code = rec.code;
+    g.gc = rec.gc;
+    g.exons = {{1, 7}, {16, 23}};
+  }
+};
+
+std::string describe(const std::vector<path_step> &path) {
+  std::string s;
+  for (const auto &p : path)
+    s += p.state + "@" + std::to_string(p.from) + "+" + std::to_string(p.len) + "/" + std::to_string(p.entry) + " ";
+  return s;
+}
+
+std::map<char, double> order0(const kmer_counts &k) {
+  std::map<char, double> m;
+  for (int b = 0; b < 4; b++)
+    if (k.n[0][b] != 0) m["ACGT"[b]] = k.n[0][b];
+  return m;
+}
+
+TEST(ModelTest, PathOfATwoExonGene) {
+  two_exon_gene f;
+  train_options o = small_options();
+  topology t = gene_topology(o);
+  // Start window ATG; AAA as the initial segment from codon position 0; the
+  // donor window C|GT|T of a phase-1 intron; interior TT; acceptor T|AG|G;
+  // terminal segment GCC from position 2, one pad base C; stop TGA.
+  EXPECT_EQ(describe(gene_path(f.g, t, o)),
+            "startcodon@1+3/0 initial@4+3/0 don1@7+4/0 intron1@11+2/0 acc1@13+4/0 terminal@17+3/2 ps1_2@20+1/0 "
+            "stopcodon@21+3/0 ");
+  // A longer intron takes the self-looping state instead of the explicit lengths.
+  o.intron_m = 1;
+  EXPECT_NE(describe(gene_path(f.g, gene_topology(o), o)).find(" intl1@11+2/0 "), std::string::npos);
+}
+
+TEST(ModelTest, PathWithCodonAlignedWindows) {
+  two_exon_gene f;
+  train_options o = small_options();
+  o.w.align = true;
+  topology t = gene_topology(o);
+  // The phase-1 intron follows C: the track of all but T. Its donor keeps one
+  // exon base (C), its acceptor the two (GG) that complete the codon, so the
+  // terminal segment begins at codon position 0 and needs no pad.
+  EXPECT_EQ(describe(gene_path(f.g, t, o)),
+            "startcodon@1+3/0 initial@4+3/0 don1N@7+4/0 intron1N@11+2/0 acc1N@13+5/0 terminal@18+3/0 "
+            "stopcodon@21+3/0 ");
+  // After T the intron takes the track whose acceptor forbids completing a
+  // stop; a rare track has only the self-looping intron state unless asked.
+  f.g.code[7] = 3;
+  EXPECT_NE(describe(gene_path(f.g, t, o)).find(" don1T@7+4/0 intl1T@11+2/0 acc1T@13+5/0 "), std::string::npos);
+  o.rare_short_introns = true;
+  EXPECT_NE(describe(gene_path(f.g, gene_topology(o), o)).find(" don1T@7+4/0 intron1T@11+2/0 acc1T@13+5/0 "),
+            std::string::npos);
+}
+
+TEST(ModelTest, CountsOfATwoExonGene) {
+  two_exon_gene f;
+  train_options o = small_options();
+  topology t = gene_topology(o);
+  model_counts c;
+  count_genes({f.rec}, {}, {f.g}, o, t, c);
+  EXPECT_EQ(c.genes, 1);
+  EXPECT_EQ(c.introns, 1);
+  // Coding bases but the stop codon, ATG AAA C|GG CCC, by codon position;
+  // the other strand reads their complements.
+  using m = std::map<char, double>;
+  EXPECT_EQ(order0(c.tables.at("cod0")), (m{{'A', 2}, {'C', 2}}));
+  EXPECT_EQ(order0(c.tables.at("cod1")), (m{{'A', 1}, {'C', 1}, {'G', 1}, {'T', 1}}));
+  EXPECT_EQ(order0(c.tables.at("cod2")), (m{{'A', 1}, {'C', 1}, {'G', 2}}));
+  EXPECT_EQ(order0(c.tables.at("rcod0")), (m{{'G', 2}, {'T', 2}}));
+  EXPECT_EQ(order0(c.tables.at("intron")), (m{{'T', 2}}));
+  EXPECT_EQ(order0(c.tables.at("rintron")), (m{{'A', 2}}));
+  // No annotation given: the whole sequence is intergenic, on both strands.
+  EXPECT_EQ(order0(c.tables.at("ig")), (m{{'A', 15}, {'C', 10}, {'G', 10}, {'T', 15}}));
+
+  std::vector<std::pair<std::string, std::string>> used;
+  for (const auto &e : c.edges)
+    if (e.second != 0) used.push_back(e.first);
+  EXPECT_EQ(used, (std::vector<std::pair<std::string, std::string>>{{"acc1", "terminal2"},
+                                                                   {"don1", "intr1"},
+                                                                   {"initial2", "don1"},
+                                                                   {"intr1", "acc1"},
+                                                                   {"ps1_2", "stopcodon"},
+                                                                   {"startcodon", "initial0"},
+                                                                   {"terminal1", "ps1_2"}}));
+  EXPECT_EQ(c.lengths.at("intron"), (std::vector<double>{0, 0, 1}));
+  EXPECT_EQ(c.lengths.at("initial"), (std::vector<double>{0, 1}));
+  EXPECT_EQ(c.stop_kind[2], 1);  // TGA
+  EXPECT_EQ(c.windows.at("donor"), (std::vector<std::vector<double>>{{0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},
+                                                                      {0, 0, 0, 1}}));
+}
+
+TEST(ModelTest, LongIntronCountsItsSelfLoop) {
+  two_exon_gene f;
+  train_options o = small_options();
+  o.intron_m = 1;
+  topology t = gene_topology(o);
+  model_counts c;
+  count_genes({f.rec}, {}, {f.g}, o, t, c);
+  EXPECT_EQ(c.edges.at({"don1", "intl1"}), 1);
+  EXPECT_EQ(c.edges.at({"intl1", "intl1"}), 1);  // two interior bases: one step of the loop
+  EXPECT_EQ(c.lengths.count("intron"), 0u);
+}
+
+TEST(ModelTest, PathThroughAnUndeclaredEdgeIsAnError) {
+  two_exon_gene f;
+  train_options o = small_options();
+  topology t = gene_topology(o);
+  t.edges.erase(std::remove_if(t.edges.begin(), t.edges.end(),
+                               [](const edge_decl &e) { return e.from == "don1" && e.to == "intr1"; }),
+                t.edges.end());
+  model_counts c;
+  EXPECT_EQ(error_of([&] { count_genes({f.rec}, {}, {f.g}, o, t, c); }),
+            "gene model: a gene passes from don1 to intr1, which has no edge");
+}
+
+TEST(ModelTest, TableValuesBlendLowerOrders) {
+  train_options o;
+  o.pseudo = 1;
+  o.gc_prior = 10;
+  kmer_counts k;
+  k.init(1, 1);
+  const int AA = 0, AC = 1, CG = 6;
+  k.n[0][AA] = 2, k.n[0][AC] = 1, k.n[0][CG] = 1;
+  // Order 0: marginals A2 C1 G1 T0 plus a quarter each: 2.25 1.25 1.25 0.25 of 5.
+  // Order 1: counts plus those probabilities 0.45 0.25 0.25 0.05.
+  auto v = table_values(k, o);
+  ASSERT_EQ(v.size(), 1u);
+  std::vector<double> ctx_a(v[0].begin(), v[0].begin() + 4), ctx_c(v[0].begin() + 4, v[0].begin() + 8);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_DOUBLE_EQ(ctx_a[i], (std::vector<double>{2.45, 1.25, 0.25, 0.05})[i]) << i;
+    EXPECT_DOUBLE_EQ(ctx_c[i], (std::vector<double>{0.45, 0.25, 1.25, 0.05})[i]) << i;
+  }
+  // Two gc levels: each level's counts plus 10 times the all-level
+  // probabilities (context A: 2.45 / 4 for AA).
+  kmer_counts two;
+  two.init(1, 2);
+  two.n[0][AA] = 2, two.n[1][AC] = 1, two.n[1][CG] = 1;
+  auto lv = table_values(two, o);
+  ASSERT_EQ(lv.size(), 2u);
+  EXPECT_DOUBLE_EQ(lv[0][AA], 2 + 10 * 2.45 / 4);
+  EXPECT_DOUBLE_EQ(lv[1][AA], 10 * 2.45 / 4);
+  EXPECT_DOUBLE_EQ(lv[1][CG], 1 + 10 * 1.25 / 2);
+}
+
+TEST(ModelTest, LengthValuesSmoothAndFitTheTail) {
+  train_options o;
+  o.pseudo = 0;
+  o.smooth = 1;
+  double g = -1;
+  // Lengths 1 (twice), 3 and 6 (three times); explicit up to 4.
+  auto v = length_values({0, 2, 0, 1, 0, 0, 3}, 4, true, o, g);
+  // Beyond 4: three lengths 2 past it on average, so g = 2 / 3; kernel 1 2 1.
+  EXPECT_DOUBLE_EQ(g, 2.0 / 3);
+  EXPECT_DOUBLE_EQ(v[1], 4.0 / 3);
+  EXPECT_DOUBLE_EQ(v[2], 3.0 / 4);
+  EXPECT_DOUBLE_EQ(v[3], 2.0 / 4);
+  EXPECT_DOUBLE_EQ(v[4], 3 * (1 - 2.0 / 3));
+  // Without data every explicit length is equally likely.
+  auto flat = length_values({}, 3, false, o, g);
+  EXPECT_EQ(flat, (std::vector<double>{0, 1, 1, 1}));
+  EXPECT_EQ(g, 0);
+}
+
+}  // namespace
