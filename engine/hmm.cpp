@@ -8,6 +8,8 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -17,17 +19,27 @@ namespace {
 
 // Probabilities are log values here, as in `number`, and are multiplied the
 // way `number` does it: the sum, except that zero absorbs everything. The sum
-// differs from that only where it is NaN (a zero meeting an infinite or NaN
-// value), so one rarely taken test keeps every bit the same.
+// differs from that only where it is NaN, a zero meeting +inf or NaN: with
+// such values about (guard), one rarely taken test keeps every bit the same.
+template <bool guard>
 inline double mul(double a, double b) {
   double r = a + b;
-  if (__builtin_expect(r != r, 0)) return (a == minus_infinity || b == minus_infinity) ? minus_infinity : r;
+  if (guard && __builtin_expect(r != r, 0))
+    return (a == minus_infinity || b == minus_infinity) ? minus_infinity : r;
   return r;
 }
 // Quotient of prefix products; the divisor is never zero (pre restarts at 1).
 inline double divide(double a, double b) {
   assert(b != minus_infinity);
   return a - b;
+}
+
+// Neither +inf nor NaN: products of such values need no zero test.
+bool tame(number x) { return x.val < std::numeric_limits<double>::infinity(); }
+bool tame(const std::vector<number> &v) {
+  for (number x : v)
+    if (!tame(x)) return false;
+  return true;
 }
 
 // Bits needed for the values 0 .. max_value.
@@ -113,6 +125,51 @@ workspace::workspace(const hmm &n_model)
     }
   }
   if (words == 0) words = 1;  // every column has a word to clear
+
+  // Flat views of the model for the inner loops.
+  levels = model.gc.n;
+  in_of.assign(static_cast<size_t>(model.m) * levels, nullptr);
+  len_of.assign(static_cast<size_t>(model.cm) * levels, nullptr);
+  emit_of.assign(static_cast<size_t>(model.m) * levels, nullptr);
+  steps.resize(model.cm);
+  for (int j = 0; j < model.m; j++) {
+    const state &s = states[j];
+    for (int c = 0; c < levels; c++) {
+      in_of[static_cast<size_t>(j) * levels + c] = s.in[c].data();
+      exotic = exotic || !tame(s.in[c]) || !tame(model.start[c][j]);
+    }
+    if (s.type != 'B') {
+      for (int c = 0; c < levels; c++) {
+        const matrix<number> &T = s.T->T[c];
+        for (int k = 0; k < T.order; k++) assert(T.dimensions[k] == ALPHABETSIZE + 1);
+        emit_of[static_cast<size_t>(j) * levels + c] = T.a;
+        for (int k = 0; k < T.size; k++) exotic = exotic || !tame(T.a[k]);
+      }
+      if (std::find(orders.begin(), orders.end(), s.o) == orders.end()) orders.push_back(s.o);
+    } else {
+      for (int c = 0; c < levels; c++) {
+        exotic = exotic || !tame(s.P->e[c]);
+        for (const auto &item : s.P->T[c])
+          for (const auto &column : item)
+            for (number x : column) exotic = exotic || !tame(x);
+      }
+    }
+    if (s.type != 'C') continue;
+    for (int c = 0; c < levels; c++) {
+      len_of[static_cast<size_t>(j) * levels + c] = s.L->L[c].data();
+      exotic = exotic || !tame(s.L->L[c]) || !tame(s.L->g[c]);
+    }
+    // Explicit lengths l and l + cycle periods start at the same substates.
+    int before = plans[j].short_before, entry = plans[j].short_entry;
+    do {
+      steps[j].push_back(step{before, entry});
+      before = states[before].p_period;
+      entry = states[entry].p_period;
+    } while (before != plans[j].short_before || entry != plans[j].short_entry);
+  }
+  int max_order = 0;
+  for (int o : orders) max_order = std::max(max_order, o);
+  context.assign(max_order + 1, 0);
 }
 
 // work arrays
@@ -194,11 +251,12 @@ number workspace::box(int j, int m, int n, bool &too_long) const {
   return number(1.0);
 }
 
+template <bool guard>
 double workspace::ta(int j, int i) const {
   const state &s = model.states[j];
-  double e = s.T->t(S + i - s.o, Sgc[i]).val;
+  double e = emit_of[static_cast<size_t>(j) * levels + Sgc[i]][context[s.o]].val;
   // A default advisor's factor is exactly 1: skipping it changes no bit.
-  if (!A->is_default) e = mul(e, A->get_number(i, s.label[0]).val);
+  if (!A->is_default) e = mul<guard>(e, A->get_number(i, s.label[0]).val);
   return e;
 }
 
@@ -207,11 +265,13 @@ namespace {
 // Best way into a composite segment whose emissions and length give
 // `component`, entered at substate es after position before: over es's
 // in-edges, (in * component) * V(before, f); ties go to the later edge.
-inline double enter(const state &es, const number *in, const number *V_before, double component, int &edge) {
+template <bool guard>
+inline double enter(int inedges, const int *from, const number *in, const number *V_before, double component,
+                    int &edge) {
   double best = minus_infinity;
   int e = 0;
-  for (int k = 0; k < es.inedges; k++) {
-    double cur = mul(mul(in[k].val, component), V_before[es.inedge[k]].val);
+  for (int k = 0; k < inedges; k++) {
+    double cur = mul<guard>(mul<guard>(in[k].val, component), V_before[from[k]].val);
     if (cur >= best) {
       best = cur;
       e = k;
@@ -241,12 +301,19 @@ static long wall_seconds() {
 
 // Column i of pre, val, BV and V, and the decisions of position i; nonzero
 // tells whether some V(i, j) is above zero.
+template <bool guard>
 void workspace::fill_column(int i, bool &nonzero) {
   const std::vector<state> &states = model.states;
   const int m = model.m, cm = model.cm;
   uint64_t *dec = decisions.get() + static_cast<size_t>(i) * words;
   for (int w = 0; w < words; w++) dec[w] = 0;
   auto put = [dec](const field &f, uint64_t v) { dec[f.word] |= v << f.shift; };
+  for (int o : orders) {
+    int code = 0;
+    for (int k = i - o; k <= i; k++) code = code * (ALPHABETSIZE + 1) + S[k];
+    context[o] = code;
+  }
+  const int level = Sgc[i];
 
   // pre(i, j): product of the chain's emissions since its last zero; val: where that run starts.
   number *pre_i = pre.next_col(i);
@@ -255,7 +322,7 @@ void workspace::fill_column(int i, bool &nonzero) {
   const int *val_prev = val.col(i - 1);
   for (int j = 0; j < cm; j++) {
     int pj = states[j].p;
-    double x = mul(pre_prev[pj].val, ta(j, i));
+    double x = mul<guard>(pre_prev[pj].val, ta<guard>(j, i));
     if (x == minus_infinity) {
       pre_i[j].val = 0.0;  // probability 1
       val_i[j] = i + 1;
@@ -279,15 +346,17 @@ void workspace::fill_column(int i, bool &nonzero) {
     }
     const int mid = Sgc[i - length / 2];
     double component = divide(pre_i[j].val, pre.col(first - 1)[pl.long_before].val);
-    component = mul(component, sj.L->L[mid][sj.m].val);
+    component = mul<guard>(component, sj.L->L[mid][sj.m].val);
     double best = minus_infinity;
     int edge = 0;
     if (component != minus_infinity) {
       const state &es = states[pl.long_entry];
-      best = enter(es, es.in[gc_before(first - 1)].data(), V.col(first - 1), component, edge);
+      best = enter<guard>(es.inedges, es.inedge.data(), in_of[static_cast<size_t>(pl.long_entry) * levels + gc_before(first - 1)],
+                          V.col(first - 1), component, edge);
     }
     const int back = i - sj.period, q = sj.p_period;
-    double extended = mul(mul(BV.col(back)[q].val, divide(pre_i[j].val, pre.col(back)[q].val)), sj.L->g[mid].val);
+    double extended = mul<guard>(mul<guard>(BV.col(back)[q].val, divide(pre_i[j].val, pre.col(back)[q].val)),
+                                 sj.L->g[mid].val);
     if (extended >= best) {
       best = extended;
       put(pl.tail, 1);
@@ -307,21 +376,26 @@ void workspace::fill_column(int i, bool &nonzero) {
     const int period = sj.period;
     const int run_start = val_i[j];  // a zero emission lies before this position
     const double run = pre_i[j].val;
-    const std::vector<std::vector<number>> &length_prob = sj.L->L;
+    const number *const *length_prob = &len_of[static_cast<size_t>(j) * levels];
+    const step *const cycle = steps[j].data();
+    const step *const cycle_end = cycle + steps[j].size();
+    const step *st = cycle;
     double best = minus_infinity;
     int best_l = 0, best_edge = 0;
-    int before = pl.short_before;  // substate at the position before the segment
-    int entry = pl.short_entry;    // substate at the segment's first position
-    for (int l = 1; l <= sj.m - 1; l++, before = states[before].p_period, entry = states[entry].p_period) {
-      const int seg = l * period;
-      const int first = i - seg + 1;
-      if (first <= 0 || run_start > first) break;  // too long: before position 1, or over a zero
-      double component = divide(run, pre.col(first - 1)[before].val);
-      component = mul(component, length_prob[Sgc[i - seg / 2]][l].val);
+    // Longest explicit length that neither starts before position 1 nor covers a zero.
+    int last = std::min(sj.m - 1, (i + 1 - std::max(run_start, 1)) / period);
+    for (int l = 1, first = i - period + 1; l <= last; l++, first -= period) {
+      const step &cur = *st;
+      if (++st == cycle_end) st = cycle;
+      const int seg = i - first + 1;
+      double component = divide(run, pre.col(first - 1)[cur.before].val);
+      component = mul<guard>(component, length_prob[Sgc[i - seg / 2]][l].val);
       if (component == minus_infinity) continue;
-      const state &es = states[entry];
+      const state &es = states[cur.entry];
       int edge;
-      double prob = enter(es, es.in[gc_before(first - 1)].data(), V.col(first - 1), component, edge);
+      double prob = enter<guard>(es.inedges, es.inedge.data(),
+                                 in_of[static_cast<size_t>(cur.entry) * levels + gc_before(first - 1)],
+                                 V.col(first - 1), component, edge);
       if (prob >= best) {
         best = prob;
         best_l = l;
@@ -343,12 +417,12 @@ void workspace::fill_column(int i, bool &nonzero) {
     const int c = gc_before(i - 1);
     for (int j : a_states) {
       const state &sj = states[j];
-      const double t = ta(j, i);
-      const number *in = sj.in[c].data();
+      const double t = ta<guard>(j, i);
+      const number *in = in_of[static_cast<size_t>(j) * levels + c];
       double best = minus_infinity;
       int edge = 0;
       for (int k = 0; k < sj.inedges; k++) {
-        double prob = mul(mul(V_prev[sj.inedge[k]].val, t), in[k].val);
+        double prob = mul<guard>(mul<guard>(V_prev[sj.inedge[k]].val, t), in[k].val);
         if (prob >= best) {
           best = prob;
           edge = k;
@@ -368,7 +442,7 @@ void workspace::fill_column(int i, bool &nonzero) {
       continue;
     }
     const int first = i - l + 1;
-    const double score = s0.P->t(S + first, Sgc[i], advisor_part(Other_A, first)).val;
+    const double score = s0.P->t(S + first, level, advisor_part(Other_A, first)).val;
     const number *V_before = V.col(i - l);
     const int c = gc_before(i - l);
     for (int j : group) {
@@ -377,14 +451,14 @@ void workspace::fill_column(int i, bool &nonzero) {
       double t = score;
       if (!A->is_default) {
         double evidence = 0.0;  // probability 1
-        for (int k = l - 1; k >= 0; k--) evidence = mul(evidence, A->get_number(first + k, sj.label[k]).val);
-        t = mul(score, evidence);
+        for (int k = l - 1; k >= 0; k--) evidence = mul<guard>(evidence, A->get_number(first + k, sj.label[k]).val);
+        t = mul<guard>(score, evidence);
       }
-      const number *in = sj.in[c].data();
+      const number *in = in_of[static_cast<size_t>(j) * levels + c];
       double best = minus_infinity;
       int edge = 0;
       for (int k = 0; k < sj.inedges; k++) {
-        double prob = mul(mul(V_before[sj.inedge[k]].val, t), in[k].val);
+        double prob = mul<guard>(mul<guard>(V_before[sj.inedge[k]].val, t), in[k].val);
         if (prob >= best) {
           best = prob;
           edge = k;
@@ -407,6 +481,7 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
   assert(V.size() >= n + 1 && decision_capacity >= static_cast<size_t>(n) + 1);
   initialize(Seq, GCSeq, Advisor, Other_advisor);
   long start_time = wall_seconds();
+  const bool guard = exotic || !Advisor.is_default || !Other_advisor.is_default;
 
   // Column 0: the point before the first base, weighted by the start probabilities.
   for (int j = 0; j < m; j++) V.set(0, j, model.start[Sgc[1]][j]);
@@ -425,7 +500,10 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
               static_cast<int>(static_cast<long long>(i) * 100 / n), static_cast<int>(minutes));
     }
     bool nonzero;
-    fill_column(i, nonzero);
+    if (guard)
+      fill_column<true>(i, nonzero);
+    else
+      fill_column<false>(i, nonzero);
     if (nonzero) last_nonzero = i;
   }
 

@@ -83,7 +83,20 @@ class workspace {
     int long_entry = 0, long_before = 0;    // C: substates at the long segment's first position and before it
     int short_entry = 0, short_before = 0;  // C: the same for one period
   };
+  // One explicit length of a substate; lengths a cycle of period steps apart share it.
+  struct step {
+    int before;  // substate at the position before the segment
+    int entry;   // substate at the segment's first position
+  };
   std::vector<plan> plans;
+  std::vector<std::vector<step>> steps;  // [substate][(length in periods - 1) mod cycle]
+  int levels = 0;                        // gc levels
+  std::vector<const number *> in_of;     // [state * levels + level]: in-edge probabilities
+  std::vector<const number *> len_of;    // [substate * levels + level]: explicit length probabilities
+  std::vector<const number *> emit_of;   // [state * levels + level]: table of an A or C state
+  std::vector<int> orders;               // distinct table orders of the A and C states
+  std::vector<int> context;              // [order]: table index of the bases ending at the current position
+  bool exotic = false;                   // some model value is infinite above 1 or NaN
   std::vector<int> a_states;                 // top-level A states
   std::vector<std::vector<int>> b_groups;    // B states, grouped by the profile they share
   int words = 0;                             // decision words per position
@@ -92,11 +105,13 @@ class workspace {
 
   void initialize(const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
                   const advisor &Other_advisor);
+  template <bool guard>
   void fill_column(int i, bool &nonzero);
   uint64_t get(int i, const field &f) const {
     return (decisions[static_cast<size_t>(i) * words + f.word] >> f.shift) & f.mask;
   }
   // Emission of an A or C state at position i, with the primary evidence.
+  template <bool guard>
   double ta(int j, int i) const;
   int back_steps(int j, long long k) const;
 };
