@@ -29,10 +29,7 @@ inline double mul(double a, double b) {
   return r;
 }
 // Quotient of prefix products; the divisor is never zero (pre restarts at 1).
-inline double divide(double a, double b) {
-  assert(b != minus_infinity);
-  return a - b;
-}
+inline double divide(double a, double b) { return a - b; }
 
 // Neither +inf nor NaN: products of such values need no zero test.
 bool tame(number x) { return x.val < std::numeric_limits<double>::infinity(); }
@@ -272,10 +269,10 @@ inline double enter(int inedges, const int *from, const number *in, const number
   int e = 0;
   for (int k = 0; k < inedges; k++) {
     double cur = mul<guard>(mul<guard>(in[k].val, component), V_before[from[k]].val);
-    if (cur >= best) {
-      best = cur;
-      e = k;
-    }
+    // Selects, not branches: which edge wins is data the branch predictor cannot learn.
+    const bool take = cur >= best;
+    best = take ? cur : best;
+    e = take ? k : e;
   }
   edge = e;
   return best;
@@ -396,11 +393,10 @@ void workspace::fill_column(int i, bool &nonzero) {
       double prob = enter<guard>(es.inedges, es.inedge.data(),
                                  in_of[static_cast<size_t>(cur.entry) * levels + gc_before(first - 1)],
                                  V.col(first - 1), component, edge);
-      if (prob >= best) {
-        best = prob;
-        best_l = l;
-        best_edge = edge;
-      }
+      const bool take = prob >= best;
+      best = take ? prob : best;
+      best_l = take ? l : best_l;
+      best_edge = take ? edge : best_edge;
     }
     if (BV_i[j].val >= best) {
       V_i[j] = BV_i[j];
