@@ -263,12 +263,12 @@ namespace {
 // `component`, entered at substate es after position before: over es's
 // in-edges, (in * component) * V(before, f); ties go to the later edge.
 template <bool guard>
-inline double enter(int inedges, const int *from, const number *in, const number *V_before, double component,
-                    int &edge) {
+inline double enter(int inedges, const int *from, const number *in, const number *V_mem, size_t V_stride,
+                    int slot, double component, int &edge) {
   double best = minus_infinity;
   int e = 0;
   for (int k = 0; k < inedges; k++) {
-    double cur = mul<guard>(mul<guard>(in[k].val, component), V_before[from[k]].val);
+    double cur = mul<guard>(mul<guard>(in[k].val, component), V_mem[from[k] * V_stride + slot].val);
     // Selects, not branches: which edge wins is data the branch predictor cannot learn.
     const bool take = cur >= best;
     best = take ? cur : best;
@@ -297,7 +297,8 @@ static long wall_seconds() {
 }
 
 // Column i of pre, val, BV and V, and the decisions of position i; nonzero
-// tells whether some V(i, j) is above zero.
+// tells whether some V(i, j) is above zero. The four rings have the same
+// length, so a column has the same slot in each.
 template <bool guard>
 void workspace::fill_column(int i, bool &nonzero) {
   const std::vector<state> &states = model.states;
@@ -311,59 +312,63 @@ void workspace::fill_column(int i, bool &nonzero) {
     context[o] = code;
   }
   const int level = Sgc[i];
+  const size_t stride = static_cast<size_t>(V.memcols);  // from one row to the next, in every ring
+  number *const V_mem = V.mem, *const BV_mem = BV.mem, *const pre_mem = pre.mem;
+  int *const val_mem = val.mem;
+  const int now = V.slot(i), prev = V.slot(i - 1);
+  V.advance(i);
+  BV.advance(i);
+  pre.advance(i);
+  val.advance(i);
 
   // pre(i, j): product of the chain's emissions since its last zero; val: where that run starts.
-  number *pre_i = pre.next_col(i);
-  const number *pre_prev = pre.col(i - 1);
-  int *val_i = val.next_col(i);
-  const int *val_prev = val.col(i - 1);
   for (int j = 0; j < cm; j++) {
-    int pj = states[j].p;
-    double x = mul<guard>(pre_prev[pj].val, ta<guard>(j, i));
+    const size_t pj = static_cast<size_t>(states[j].p) * stride;
+    double x = mul<guard>(pre_mem[pj + prev].val, ta<guard>(j, i));
     if (x == minus_infinity) {
-      pre_i[j].val = 0.0;  // probability 1
-      val_i[j] = i + 1;
+      pre_mem[j * stride + now].val = 0.0;  // probability 1
+      val_mem[j * stride + now] = i + 1;
     } else {
-      pre_i[j].val = x;
-      val_i[j] = val_prev[pj];
+      pre_mem[j * stride + now].val = x;
+      val_mem[j * stride + now] = val_mem[pj + prev];
     }
   }
 
   // BV(i, j): composite segments of m periods or more ending at i in j: the
   // segment of exactly m periods, or the one ending a period earlier extended.
-  number *BV_i = BV.next_col(i);
   for (int j = 0; j < cm; j++) {
     const state &sj = states[j];
     const plan &pl = plans[j];
     const int length = sj.m * sj.period;
     const int first = i - length + 1;
-    if (first <= 0 || val_i[j] > first) {  // before position 1, or over a zero emission
-      BV_i[j].val = minus_infinity;
+    if (first <= 0 || val_mem[j * stride + now] > first) {  // before position 1, or over a zero emission
+      BV_mem[j * stride + now].val = minus_infinity;
       continue;
     }
     const int mid = Sgc[i - length / 2];
-    double component = divide(pre_i[j].val, pre.col(first - 1)[pl.long_before].val);
+    const double run = pre_mem[j * stride + now].val;
+    const int before = V.slot(first - 1);
+    double component = divide(run, pre_mem[pl.long_before * stride + before].val);
     component = mul<guard>(component, sj.L->L[mid][sj.m].val);
     double best = minus_infinity;
     int edge = 0;
     if (component != minus_infinity) {
       const state &es = states[pl.long_entry];
       best = enter<guard>(es.inedges, es.inedge.data(), in_of[static_cast<size_t>(pl.long_entry) * levels + gc_before(first - 1)],
-                          V.col(first - 1), component, edge);
+                          V_mem, stride, before, component, edge);
     }
-    const int back = i - sj.period, q = sj.p_period;
-    double extended = mul<guard>(mul<guard>(BV.col(back)[q].val, divide(pre_i[j].val, pre.col(back)[q].val)),
-                                 sj.L->g[mid].val);
+    const int back = V.slot(i - sj.period);
+    const size_t q = static_cast<size_t>(sj.p_period) * stride;
+    double extended = mul<guard>(mul<guard>(BV_mem[q + back].val, divide(run, pre_mem[q + back].val)), sj.L->g[mid].val);
     if (extended >= best) {
       best = extended;
       put(pl.tail, 1);
     } else {
       put(pl.long_edge, edge);
     }
-    BV_i[j].val = best;
+    BV_mem[j * stride + now].val = best;
   }
 
-  number *V_i = V.next_col(i);
   // Composite substates: explicit lengths of 1 .. m-1 periods, with what does
   // not change along the length hoisted out; then the long segment. Zero
   // candidates are skipped: a zero best always yields to BV.
@@ -371,8 +376,8 @@ void workspace::fill_column(int i, bool &nonzero) {
     const state &sj = states[j];
     const plan &pl = plans[j];
     const int period = sj.period;
-    const int run_start = val_i[j];  // a zero emission lies before this position
-    const double run = pre_i[j].val;
+    const int run_start = val_mem[j * stride + now];  // a zero emission lies before this position
+    const double run = pre_mem[j * stride + now].val;
     const number *const *length_prob = &len_of[static_cast<size_t>(j) * levels];
     const step *const cycle = steps[j].data();
     const step *const cycle_end = cycle + steps[j].size();
@@ -385,23 +390,25 @@ void workspace::fill_column(int i, bool &nonzero) {
       const step &cur = *st;
       if (++st == cycle_end) st = cycle;
       const int seg = i - first + 1;
-      double component = divide(run, pre.col(first - 1)[cur.before].val);
+      const int before = V.slot(first - 1);
+      double component = divide(run, pre_mem[cur.before * stride + before].val);
       component = mul<guard>(component, length_prob[Sgc[i - seg / 2]][l].val);
       if (component == minus_infinity) continue;
       const state &es = states[cur.entry];
       int edge;
       double prob = enter<guard>(es.inedges, es.inedge.data(),
-                                 in_of[static_cast<size_t>(cur.entry) * levels + gc_before(first - 1)],
-                                 V.col(first - 1), component, edge);
+                                 in_of[static_cast<size_t>(cur.entry) * levels + gc_before(first - 1)], V_mem,
+                                 stride, before, component, edge);
       const bool take = prob >= best;
       best = take ? prob : best;
       best_l = take ? l : best_l;
       best_edge = take ? edge : best_edge;
     }
-    if (BV_i[j].val >= best) {
-      V_i[j] = BV_i[j];
+    const number bv = BV_mem[j * stride + now];
+    if (bv.val >= best) {
+      V_mem[j * stride + now] = bv;
     } else {
-      V_i[j].val = best;
+      V_mem[j * stride + now].val = best;
       put(pl.choice, best_l);
       put(pl.edge, best_edge);
     }
@@ -409,7 +416,6 @@ void workspace::fill_column(int i, bool &nonzero) {
 
   // A states: one base after any in-edge.
   {
-    const number *V_prev = V.col(i - 1);
     const int c = gc_before(i - 1);
     for (int j : a_states) {
       const state &sj = states[j];
@@ -418,13 +424,13 @@ void workspace::fill_column(int i, bool &nonzero) {
       double best = minus_infinity;
       int edge = 0;
       for (int k = 0; k < sj.inedges; k++) {
-        double prob = mul<guard>(mul<guard>(V_prev[sj.inedge[k]].val, t), in[k].val);
+        double prob = mul<guard>(mul<guard>(V_mem[sj.inedge[k] * stride + prev].val, t), in[k].val);
         if (prob >= best) {
           best = prob;
           edge = k;
         }
       }
-      V_i[j].val = best;
+      V_mem[j * stride + now].val = best;
       put(plans[j].choice, edge);
     }
   }
@@ -434,12 +440,12 @@ void workspace::fill_column(int i, bool &nonzero) {
     const state &s0 = states[group[0]];
     const int l = s0.l;
     if (i - l < 0) {
-      for (int j : group) V_i[j].val = minus_infinity;
+      for (int j : group) V_mem[j * stride + now].val = minus_infinity;
       continue;
     }
     const int first = i - l + 1;
     const double score = s0.P->t(S + first, level, advisor_part(Other_A, first)).val;
-    const number *V_before = V.col(i - l);
+    const int before = V.slot(i - l);
     const int c = gc_before(i - l);
     for (int j : group) {
       const state &sj = states[j];
@@ -454,20 +460,20 @@ void workspace::fill_column(int i, bool &nonzero) {
       double best = minus_infinity;
       int edge = 0;
       for (int k = 0; k < sj.inedges; k++) {
-        double prob = mul<guard>(mul<guard>(V_before[sj.inedge[k]].val, t), in[k].val);
+        double prob = mul<guard>(mul<guard>(V_mem[sj.inedge[k] * stride + before].val, t), in[k].val);
         if (prob >= best) {
           best = prob;
           edge = k;
         }
       }
-      V_i[j].val = best;
+      V_mem[j * stride + now].val = best;
       put(plans[j].choice, edge);
     }
   }
 
   nonzero = false;
   for (int j = 0; j < m; j++)
-    if (V_i[j].val != minus_infinity) nonzero = true;
+    if (V_mem[j * stride + now].val != minus_infinity) nonzero = true;
 }
 
 number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
@@ -475,6 +481,7 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
   const std::vector<state> &states = model.states;
   const int m = model.m, cm = model.cm;
   assert(V.size() >= n + 1 && decision_capacity >= static_cast<size_t>(n) + 1);
+  assert(BV.memcols == V.memcols && pre.memcols == V.memcols && val.memcols == V.memcols);
   initialize(Seq, GCSeq, Advisor, Other_advisor);
   long start_time = wall_seconds();
   const bool guard = exotic || !Advisor.is_default || !Other_advisor.is_default;

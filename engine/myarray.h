@@ -1,9 +1,11 @@
-// A (column, row) store over sequence positions, one block of memory. With a
-// look-back h shorter than the sequence it is a ring buffer: it keeps a power
-// of two (at least h+1) of columns and column c lives in slot c mod that
-// number, so a new column reuses the storage of the oldest; with -1, or when
-// the ring would be as long as the sequence, it keeps every column. Reused
-// columns keep stale values: users write a column before reading it.
+// A (column, row) store over sequence positions, one block of memory, row
+// after row. With a look-back h shorter than the sequence each row is a ring
+// buffer: it keeps a power of two (at least h+1) of columns and column c lives
+// in slot c mod that number, so a new column reuses the storage of the oldest;
+// with -1, or when the ring would be as long as the sequence, it keeps every
+// column. Rows are contiguous so that the decoder, reading one state back
+// along the sequence, walks memory in order. Reused columns keep stale
+// values: users write a column before reading it.
 #ifndef QUORVANE_MYARRAY_H
 #define QUORVANE_MYARRAY_H
 
@@ -16,7 +18,7 @@
 template <class T>
 class myarray {
  public:
-  T *mem = nullptr;       // memcols columns of collength rows, column after column
+  T *mem = nullptr;       // collength rows of memcols columns, row after row
   int collength;          // rows
   int colnum = 0;         // columns addressed: 0 .. colnum-1
   int memcols = 0;        // columns stored
@@ -56,26 +58,26 @@ class myarray {
     memcols = cols;
   }
 
-  // Storage of column col: no check, for the decoder's inner loops.
-  T *col(int c) { return mem + static_cast<size_t>(c & mask) * static_cast<size_t>(collength); }
-  const T *col(int c) const { return mem + static_cast<size_t>(c & mask) * static_cast<size_t>(collength); }
-
-  // Storage of column c, now the newest: the decoder fills columns in order.
-  T *next_col(int c) {
+  // Row r's ring (or full row) and the slot of column c in it: no check,
+  // for the decoder's inner loops.
+  T *row(int r) { return mem + static_cast<size_t>(r) * static_cast<size_t>(memcols); }
+  const T *row(int r) const { return mem + static_cast<size_t>(r) * static_cast<size_t>(memcols); }
+  int slot(int c) const { return c & mask; }
+  // Column c becomes the newest: the decoder fills columns in order.
+  void advance(int c) {
     assert(c >= 0 && c < colnum && c >= newest);
     newest = c;
-    return col(c);
   }
 
-  void set(int c, int row, const T &x) {
-    assert(c >= 0 && c < colnum && c > newest - memcols && row >= 0 && row < collength);
+  void set(int c, int r, const T &x) {
+    assert(c >= 0 && c < colnum && c > newest - memcols && r >= 0 && r < collength);
     if (c > newest) newest = c;
-    col(c)[row] = x;
+    row(r)[slot(c)] = x;
   }
   // A column still stored: not older than memcols columns behind the newest written.
-  const T &operator()(int c, int row) const {
-    assert(c >= 0 && c < colnum && c > newest - memcols && row >= 0 && row < collength);
-    return col(c)[row];
+  const T &operator()(int c, int r) const {
+    assert(c >= 0 && c < colnum && c > newest - memcols && r >= 0 && r < collength);
+    return row(r)[slot(c)];
   }
 
   int size() const { return colnum; }

@@ -40,16 +40,17 @@ TEST(Myarray, RingColumnsShareSlotsMemcolsApart) {
   ASSERT_EQ(s.memcols, 4);
   for (int c = 0; c < 4; c++)
     for (int r = 0; r < 3; r++) s.set(c, r, 10 * c + r);
-  EXPECT_EQ(s.col(4), s.col(0));
-  EXPECT_NE(s.col(4), s.col(3));
+  EXPECT_EQ(s.slot(4), s.slot(0));
+  EXPECT_EQ(s.slot(9), 1);
+  EXPECT_EQ(s.row(2), s.row(0) + 8);  // rows of 4 columns, one after the other
   s.set(4, 1, 41);
   EXPECT_EQ(s(4, 1), 41);
   EXPECT_EQ(s(4, 2), 2);  // not cleared: still column 0's value
   EXPECT_EQ(s(3, 2), 32);
   EXPECT_EQ(s(1, 0), 10);  // the oldest column still stored
-  int *next = s.next_col(5);
-  EXPECT_EQ(next, s.col(1));
+  s.advance(5);
   EXPECT_EQ(s.newest, 5);
+  EXPECT_EQ(s.row(0)[s.slot(5)], 10);  // column 1's storage
 }
 
 TEST(Myarray, FullStoreKeepsEveryColumn) {
