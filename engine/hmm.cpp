@@ -249,7 +249,7 @@ number workspace::box(int j, int m, int n, bool &too_long) const {
 }
 
 template <bool guard>
-double workspace::ta(int j, int i) const {
+inline double workspace::ta(int j, int i) const {
   const state &s = model.states[j];
   double e = emit_of[static_cast<size_t>(j) * levels + Sgc[i]][context[s.o]].val;
   // A default advisor's factor is exactly 1: skipping it changes no bit.
