@@ -159,7 +159,8 @@ workspace::workspace(const hmm &n_model)
     // Explicit lengths l and l + cycle periods start at the same substates.
     int before = plans[j].short_before, entry = plans[j].short_entry;
     do {
-      steps[j].push_back(step{before, entry});
+      const state &es = states[entry];
+      steps[j].push_back(step{before, entry, es.inedges, es.inedge.data(), &in_of[static_cast<size_t>(entry) * levels]});
       before = states[before].p_period;
       entry = states[entry].p_period;
     } while (before != plans[j].short_before || entry != plans[j].short_entry);
@@ -394,11 +395,9 @@ void workspace::fill_column(int i, bool &nonzero) {
       double component = divide(run, pre_mem[cur.before * stride + before].val);
       component = mul<guard>(component, length_prob[Sgc[i - seg / 2]][l].val);
       if (component == minus_infinity) continue;
-      const state &es = states[cur.entry];
       int edge;
-      double prob = enter<guard>(es.inedges, es.inedge.data(),
-                                 in_of[static_cast<size_t>(cur.entry) * levels + gc_before(first - 1)], V_mem,
-                                 stride, before, component, edge);
+      double prob = enter<guard>(cur.inedges, cur.from, cur.in[gc_before(first - 1)], V_mem, stride, before,
+                                 component, edge);
       const bool take = prob >= best;
       best = take ? prob : best;
       best_l = take ? l : best_l;

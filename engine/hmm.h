@@ -85,8 +85,11 @@ class workspace {
   };
   // One explicit length of a substate; lengths a cycle of period steps apart share it.
   struct step {
-    int before;  // substate at the position before the segment
-    int entry;   // substate at the segment's first position
+    int before;                // substate at the position before the segment
+    int entry;                 // substate at the segment's first position
+    int inedges;               // the entry's in-edges: their number,
+    const int *from;           // sources
+    const number *const *in;   // and probabilities by gc level
   };
   std::vector<plan> plans;
   std::vector<std::vector<step>> steps;  // [substate][(length in periods - 1) mod cycle]
