@@ -461,3 +461,28 @@ TEST(Viterbi, ResultIsTheBestOfAllSegmentations) {
     EXPECT_TRUE(close(expected, d.p.logvalue())) << expected << " " << d.p.logvalue();
   }
 }
+
+// Workspaces of their own decode with one shared, unchanged model: the same
+// labels and probability as the model's own workspace, whatever order they
+// run in and whichever record each decoded before.
+TEST(Viterbi, WorkspacesShareOneModel) {
+  for (unsigned seed : {40u, 41u}) {
+    SCOPED_TRACE(seed);
+    int n = 600;
+    random_run run(seed, 3, n);
+    const hmm &model = *run.h;
+    const decoding &d = *run.d;
+    workspace first(model), second(model);
+    std::vector<char> res1(n + 1), res2(n + 1);
+    second.init_arrays(n / 2 + 1);  // a shorter record before
+    second.viterbi(n / 2, d.buffer.data() + 100, d.gc.data(), *d.A, *d.Other, res2.data());
+    second.init_arrays(n + 1);
+    first.init_arrays(n + 1);
+    number p2 = second.viterbi(n, d.buffer.data() + 100, d.gc.data(), *d.A, *d.Other, res2.data());
+    number p1 = first.viterbi(n, d.buffer.data() + 100, d.gc.data(), *d.A, *d.Other, res1.data());
+    EXPECT_EQ(p1.logvalue(), d.p.logvalue());
+    EXPECT_EQ(p2.logvalue(), d.p.logvalue());
+    EXPECT_EQ(std::string(res1.data()), d.labels());
+    EXPECT_EQ(std::string(res2.data()), d.labels());
+  }
+}
