@@ -270,8 +270,7 @@ inline double enter(int inedges, const int *from, const number *in, const number
   int e = 0;
   for (int k = 0; k < inedges; k++) {
     double cur = mul<guard>(mul<guard>(in[k].val, component), V_mem[from[k] * V_stride + slot].val);
-    // Selects, not branches: which edge wins is data the branch predictor cannot learn.
-    const bool take = cur >= best;
+    const bool take = cur >= best;  // ties go to the later edge
     best = take ? cur : best;
     e = take ? k : e;
   }
@@ -398,7 +397,7 @@ void workspace::fill_column(int i, bool &nonzero) {
       int edge;
       double prob = enter<guard>(cur.inedges, cur.from, cur.in[gc_before(first - 1)], V_mem, stride, before,
                                  component, edge);
-      const bool take = prob >= best;
+      const bool take = prob >= best;  // ties go to the longer segment
       best = take ? prob : best;
       best_l = take ? l : best_l;
       best_edge = take ? edge : best_edge;

@@ -234,6 +234,16 @@ def zero_case():
     return Case("zero_probability", "m.hmm", "m.tab", "in.fa", list(FLAGS), {"m.hmm": hmm, "m.tab": tab, "in.fa": fa})
 
 
+def infinite_case():
+    """A table value beyond the double range (+inf in log space) with -n: products meet inf and zero."""
+    tab = ("gccontent: all 0 100 :end\nfrequency: one 1 * :end\nfrequency: half 0.5 * :end\n"
+           "table: t all 0 A 1e400 C 0.5 G 0 T 0.2 :end\ntable: u all 0 A 0.3 C 0.5 G 0.1 T 0.2 :end\n")
+    hmm = ("state a A x t\nstate b A i u\nstart a one\nstart b one\ntransition a a half\n"
+           "transition a b half\ntransition b a half\ntransition b b half\n")
+    fa = fasta([("s", "ACGTAACCGGTTA"), ("r", "AAAA"), ("q", "GGTA")])
+    return Case("infinite_value", "m.hmm", "m.tab", "in.fa", ["-l", "-n"], {"m.hmm": hmm, "m.tab": tab, "in.fa": fa})
+
+
 def fly_cases(chr_path):
     hmm = os.path.join(ROOT, "models/fly/fly.hmm")
     tab = os.path.join(ROOT, "models/fly/fly.tab")
@@ -267,8 +277,8 @@ def fly_cases(chr_path):
 
 def all_cases(quick, chr_path):
     if quick:
-        return random_cases(8) + [zero_case()] + fly_cases(None)[:1]
-    return random_cases(60) + [zero_case()] + fly_cases(chr_path)
+        return random_cases(8) + [zero_case(), infinite_case()] + fly_cases(None)[:1]
+    return random_cases(60) + [zero_case(), infinite_case()] + fly_cases(chr_path)
 
 
 # --------------------------------------------------------------- running
