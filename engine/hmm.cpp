@@ -5,10 +5,10 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <limits>
 #include <map>
 #include <utility>
