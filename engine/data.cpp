@@ -54,6 +54,7 @@ number profile::t(const signed char *seq, int gc, advisor_part A) {
           for (int b = 0; b < ALPHABETSIZE; b++) sum += w[pos][b] * ambiguous;
           prob = prob * sum;
         }
+        if (prob.zero()) break;  // zero absorbs the remaining factors
       }
     }
     if (best <= prob) best = prob;

@@ -1,15 +1,55 @@
-// Contents: construction and work arrays; external labels; segment scoring
-// (box, c_component); the Viterbi recursion and traceback.
+// Contents: construction and the decision layout; work arrays; external
+// labels; segment scoring; the Viterbi fill, one column at a time; the
+// decisions read back and the traceback.
 #include "hmm.h"
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <utility>
 
 #include "set_profile.h"
+
+namespace {
+
+// Probabilities are log values here, as in `number`, and are multiplied the
+// way `number` does it: the sum, except that zero absorbs everything. The sum
+// differs from that only where it is NaN, a zero meeting +inf or NaN: with
+// such values about (guard), one rarely taken test keeps every bit the same.
+template <bool guard>
+inline double mul(double a, double b) {
+  double r = a + b;
+  if (guard && __builtin_expect(r != r, 0))
+    return (a == minus_infinity || b == minus_infinity) ? minus_infinity : r;
+  return r;
+}
+// Quotient of prefix products; the divisor is never zero (pre restarts at 1).
+inline double divide(double a, double b) { return a - b; }
+
+// Neither +inf nor NaN: products of such values need no zero test.
+bool tame(number x) { return x.val < std::numeric_limits<double>::infinity(); }
+bool tame(const std::vector<number> &v) {
+  for (number x : v)
+    if (!tame(x)) return false;
+  return true;
+}
+
+// Bits needed for the values 0 .. max_value.
+int bits_for(unsigned long long max_value) {
+  int b = 0;
+  while (max_value > 0) {
+    b++;
+    max_value >>= 1;
+  }
+  return b;
+}
+
+}  // namespace
 
 hmm::hmm(std::vector<state> n_states, const gccontent &n_gc, const dictionary &n_dict,
          std::vector<std::vector<number>> n_start, int n_m, int n_cm)
@@ -21,14 +61,114 @@ hmm::hmm(std::vector<state> n_states, const gccontent &n_gc, const dictionary &n
       cm(n_cm),
       work(*this) {}
 
+// Substate k steps back along the cycle of substate j.
+int workspace::back_steps(int j, long long k) const {
+  const std::vector<state> &states = model.states;
+  for (long long r = k % states[j].N; r > 0; r--) j = states[j].p;
+  return j;
+}
+
 workspace::workspace(const hmm &n_model)
-    : model(n_model),
-      pre(n_model.cm),
-      val(n_model.cm),
-      Vh(n_model.m),
-      BVh(n_model.cm),
-      V(n_model.m),
-      BV(n_model.cm) {}
+    : model(n_model), pre(n_model.cm), val(n_model.cm), V(n_model.m), BV(n_model.cm) {
+  const std::vector<state> &states = model.states;
+  plans.resize(model.m);
+  // Fields are packed into 64-bit words without straddling two.
+  int used = 64;
+  words = 0;
+  auto allocate = [&](unsigned long long max_value) {
+    field f;
+    int width = bits_for(max_value);
+    if (width == 0) return f;
+    if (used + width > 64) {
+      words++;
+      used = 0;
+    }
+    f.word = words - 1;
+    f.shift = used;
+    f.mask = width == 64 ? ~0ULL : (1ULL << width) - 1;
+    used += width;
+    return f;
+  };
+  auto last_edge = [](const state &s) { return static_cast<unsigned long long>(s.inedges > 0 ? s.inedges - 1 : 0); };
+  std::map<const profile *, size_t> group_of;
+  for (int j = 0; j < model.m; j++) {
+    const state &s = states[j];
+    plan &p = plans[j];
+    if (s.type == 'A') {
+      a_states.push_back(j);
+      p.choice = allocate(last_edge(s));
+    } else if (s.type == 'B') {
+      auto found = group_of.find(s.P);
+      if (found == group_of.end()) {
+        found = group_of.emplace(s.P, b_groups.size()).first;
+        b_groups.emplace_back();
+      }
+      b_groups[found->second].push_back(j);
+      p.choice = allocate(last_edge(s));
+    } else {
+      assert(s.type == 'C' && j < model.cm);
+      const long long long_length = static_cast<long long>(s.m) * s.period;
+      p.short_before = s.p_period;
+      p.short_entry = back_steps(j, s.period - 1);
+      p.long_before = back_steps(j, long_length);
+      p.long_entry = back_steps(j, long_length - 1);
+      unsigned long long widest = 0;
+      int k = j;
+      for (int c = 0; c < s.N; c++, k = states[k].p) widest = std::max(widest, last_edge(states[k]));
+      p.choice = allocate(static_cast<unsigned long long>(s.m - 1));
+      p.edge = allocate(widest);
+      p.long_edge = allocate(last_edge(states[p.long_entry]));
+      p.tail = allocate(1);
+    }
+  }
+  if (words == 0) words = 1;  // every column has a word to clear
+
+  // Flat views of the model for the inner loops.
+  levels = model.gc.n;
+  in_of.assign(static_cast<size_t>(model.m) * levels, nullptr);
+  len_of.assign(static_cast<size_t>(model.cm) * levels, nullptr);
+  emit_of.assign(static_cast<size_t>(model.m) * levels, nullptr);
+  steps.resize(model.cm);
+  for (int j = 0; j < model.m; j++) {
+    const state &s = states[j];
+    for (int c = 0; c < levels; c++) {
+      in_of[static_cast<size_t>(j) * levels + c] = s.in[c].data();
+      exotic = exotic || !tame(s.in[c]) || !tame(model.start[c][j]);
+    }
+    if (s.type != 'B') {
+      for (int c = 0; c < levels; c++) {
+        const matrix<number> &T = s.T->T[c];
+        for (int k = 0; k < T.order; k++) assert(T.dimensions[k] == ALPHABETSIZE + 1);
+        emit_of[static_cast<size_t>(j) * levels + c] = T.a;
+        for (int k = 0; k < T.size; k++) exotic = exotic || !tame(T.a[k]);
+      }
+      if (std::find(orders.begin(), orders.end(), s.o) == orders.end()) orders.push_back(s.o);
+    } else {
+      for (int c = 0; c < levels; c++) {
+        exotic = exotic || !tame(s.P->e[c]);
+        for (const auto &item : s.P->T[c])
+          for (const auto &column : item)
+            for (number x : column) exotic = exotic || !tame(x);
+      }
+    }
+    if (s.type != 'C') continue;
+    for (int c = 0; c < levels; c++) {
+      len_of[static_cast<size_t>(j) * levels + c] = s.L->L[c].data();
+      exotic = exotic || !tame(s.L->L[c]) || !tame(s.L->g[c]);
+    }
+    // Explicit lengths l and l + cycle periods start at the same substates.
+    int before = plans[j].short_before, entry = plans[j].short_entry;
+    do {
+      const state &es = states[entry];
+      steps[j].push_back(step{before, entry, es.inedges, es.inedge.data(), &in_of[static_cast<size_t>(entry) * levels]});
+      before = states[before].p_period;
+      entry = states[entry].p_period;
+    } while (before != plans[j].short_before || entry != plans[j].short_entry);
+  }
+  int max_order = 0;
+  for (int o : orders) max_order = std::max(max_order, o);
+  context.assign(max_order + 1, 0);
+}
 
 // work arrays
 
@@ -52,10 +192,17 @@ void workspace::init_arrays(int newlength) {
   const int max_history = model.max_history();
   V.reallocate(newlength, max_history);
   BV.reallocate(newlength, max_history);
-  Vh.reallocate(newlength, -1);
-  BVh.reallocate(newlength, max_history);
   pre.reallocate(newlength, max_history);
   val.reallocate(newlength, max_history);
+  // The decisions of every position: kept when a shorter sequence follows.
+  if (static_cast<size_t>(newlength) > decision_capacity) {
+    decisions.reset();
+    decision_capacity = 0;
+    size_t elems = static_cast<size_t>(newlength) * static_cast<size_t>(words);
+    decisions.reset(new (std::nothrow) uint64_t[elems]);
+    if (!decisions) throw error("Cannot allocate %d columns of %d elements", newlength, words);
+    decision_capacity = newlength;
+  }
 }
 
 char *hmm::external_labels() const {
@@ -78,6 +225,61 @@ char *hmm::external_labels() const {
   return result;
 }
 
+// segment scoring
+
+// Substate of j's cycle at position k <= i, when j is at position i.
+int workspace::ph(int j, int i, int k) const {
+  const std::vector<state> &states = model.states;
+  int N = states[j].N;
+  int r = (i - k) % N;
+  if (r < 0) r += N;
+  while (r-- > 0) j = states[j].p;
+  return j;
+}
+
+// Emission product of positions m..n of the chain that is in substate j at n.
+number workspace::box(int j, int m, int n, bool &too_long) const {
+  if (n >= m - 1) {
+    if (val(n, j) > m) {
+      too_long = true;
+      return number();
+    }
+    return pre(n, j) / pre(m - 1, ph(j, n, m - 1));
+  }
+  return number(1.0);
+}
+
+template <bool guard>
+inline double workspace::ta(int j, int i) const {
+  const state &s = model.states[j];
+  double e = emit_of[static_cast<size_t>(j) * levels + Sgc[i]][context[s.o]].val;
+  // A default advisor's factor is exactly 1: skipping it changes no bit.
+  if (!A->is_default) e = mul<guard>(e, A->get_number(i, s.label[0]).val);
+  return e;
+}
+
+namespace {
+
+// Best way into a composite segment whose emissions and length give
+// `component`, entered at substate es after position before: over es's
+// in-edges, (in * component) * V(before, f); ties go to the later edge.
+template <bool guard>
+inline double enter(int inedges, const int *from, const number *in, const number *V_mem, size_t V_stride,
+                    int slot, double component, int &edge) {
+  double best = minus_infinity;
+  int e = 0;
+  for (int k = 0; k < inedges; k++) {
+    double cur = mul<guard>(mul<guard>(in[k].val, component), V_mem[from[k] * V_stride + slot].val);
+    const bool take = cur >= best;  // ties go to the later edge
+    best = take ? cur : best;
+    e = take ? k : e;
+  }
+  edge = e;
+  return best;
+}
+
+}  // namespace
+
 // Viterbi
 
 void workspace::initialize(const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
@@ -94,21 +296,197 @@ static long wall_seconds() {
   return tv.tv_sec;
 }
 
+// Column i of pre, val, BV and V, and the decisions of position i; nonzero
+// tells whether some V(i, j) is above zero. The four rings have the same
+// length, so a column has the same slot in each.
+template <bool guard>
+void workspace::fill_column(int i, bool &nonzero) {
+  const std::vector<state> &states = model.states;
+  const int m = model.m, cm = model.cm;
+  uint64_t *dec = decisions.get() + static_cast<size_t>(i) * words;
+  for (int w = 0; w < words; w++) dec[w] = 0;
+  auto put = [dec](const field &f, uint64_t v) { dec[f.word] |= v << f.shift; };
+  for (int o : orders) {
+    int code = 0;
+    for (int k = i - o; k <= i; k++) code = code * (ALPHABETSIZE + 1) + S[k];
+    context[o] = code;
+  }
+  const int level = Sgc[i];
+  const size_t stride = static_cast<size_t>(V.memcols);  // from one row to the next, in every ring
+  number *const V_mem = V.mem, *const BV_mem = BV.mem, *const pre_mem = pre.mem;
+  int *const val_mem = val.mem;
+  const int now = V.slot(i), prev = V.slot(i - 1);
+  V.advance(i);
+  BV.advance(i);
+  pre.advance(i);
+  val.advance(i);
+
+  // pre(i, j): product of the chain's emissions since its last zero; val: where that run starts.
+  for (int j = 0; j < cm; j++) {
+    const size_t pj = static_cast<size_t>(states[j].p) * stride;
+    double x = mul<guard>(pre_mem[pj + prev].val, ta<guard>(j, i));
+    if (x == minus_infinity) {
+      pre_mem[j * stride + now].val = 0.0;  // probability 1
+      val_mem[j * stride + now] = i + 1;
+    } else {
+      pre_mem[j * stride + now].val = x;
+      val_mem[j * stride + now] = val_mem[pj + prev];
+    }
+  }
+
+  // BV(i, j): composite segments of m periods or more ending at i in j: the
+  // segment of exactly m periods, or the one ending a period earlier extended.
+  for (int j = 0; j < cm; j++) {
+    const state &sj = states[j];
+    const plan &pl = plans[j];
+    const int length = sj.m * sj.period;
+    const int first = i - length + 1;
+    if (first <= 0 || val_mem[j * stride + now] > first) {  // before position 1, or over a zero emission
+      BV_mem[j * stride + now].val = minus_infinity;
+      continue;
+    }
+    const int mid = Sgc[i - length / 2];
+    const double run = pre_mem[j * stride + now].val;
+    const int before = V.slot(first - 1);
+    double component = divide(run, pre_mem[pl.long_before * stride + before].val);
+    component = mul<guard>(component, sj.L->L[mid][sj.m].val);
+    double best = minus_infinity;
+    int edge = 0;
+    if (component != minus_infinity) {
+      const state &es = states[pl.long_entry];
+      best = enter<guard>(es.inedges, es.inedge.data(), in_of[static_cast<size_t>(pl.long_entry) * levels + gc_before(first - 1)],
+                          V_mem, stride, before, component, edge);
+    }
+    const int back = V.slot(i - sj.period);
+    const size_t q = static_cast<size_t>(sj.p_period) * stride;
+    double extended = mul<guard>(mul<guard>(BV_mem[q + back].val, divide(run, pre_mem[q + back].val)), sj.L->g[mid].val);
+    if (extended >= best) {
+      best = extended;
+      put(pl.tail, 1);
+    } else {
+      put(pl.long_edge, edge);
+    }
+    BV_mem[j * stride + now].val = best;
+  }
+
+  // Composite substates: explicit lengths of 1 .. m-1 periods, with what does
+  // not change along the length hoisted out; then the long segment. Zero
+  // candidates are skipped: a zero best always yields to BV.
+  for (int j = 0; j < cm; j++) {
+    const state &sj = states[j];
+    const plan &pl = plans[j];
+    const int period = sj.period;
+    const int run_start = val_mem[j * stride + now];  // a zero emission lies before this position
+    const double run = pre_mem[j * stride + now].val;
+    const number *const *length_prob = &len_of[static_cast<size_t>(j) * levels];
+    const step *const cycle = steps[j].data();
+    const step *const cycle_end = cycle + steps[j].size();
+    const step *st = cycle;
+    double best = minus_infinity;
+    int best_l = 0, best_edge = 0;
+    // Longest explicit length that neither starts before position 1 nor covers a zero.
+    int last = std::min(sj.m - 1, (i + 1 - std::max(run_start, 1)) / period);
+    for (int l = 1, first = i - period + 1; l <= last; l++, first -= period) {
+      const step &cur = *st;
+      if (++st == cycle_end) st = cycle;
+      const int seg = i - first + 1;
+      const int before = V.slot(first - 1);
+      double component = divide(run, pre_mem[cur.before * stride + before].val);
+      component = mul<guard>(component, length_prob[Sgc[i - seg / 2]][l].val);
+      if (component == minus_infinity) continue;
+      int edge;
+      double prob = enter<guard>(cur.inedges, cur.from, cur.in[gc_before(first - 1)], V_mem, stride, before,
+                                 component, edge);
+      const bool take = prob >= best;  // ties go to the longer segment
+      best = take ? prob : best;
+      best_l = take ? l : best_l;
+      best_edge = take ? edge : best_edge;
+    }
+    const number bv = BV_mem[j * stride + now];
+    if (bv.val >= best) {
+      V_mem[j * stride + now] = bv;
+    } else {
+      V_mem[j * stride + now].val = best;
+      put(pl.choice, best_l);
+      put(pl.edge, best_edge);
+    }
+  }
+
+  // A states: one base after any in-edge.
+  {
+    const int c = gc_before(i - 1);
+    for (int j : a_states) {
+      const state &sj = states[j];
+      const double t = ta<guard>(j, i);
+      const number *in = in_of[static_cast<size_t>(j) * levels + c];
+      double best = minus_infinity;
+      int edge = 0;
+      for (int k = 0; k < sj.inedges; k++) {
+        double prob = mul<guard>(mul<guard>(V_mem[sj.inedge[k] * stride + prev].val, t), in[k].val);
+        if (prob >= best) {
+          best = prob;
+          edge = k;
+        }
+      }
+      V_mem[j * stride + now].val = best;
+      put(plans[j].choice, edge);
+    }
+  }
+
+  // B states: a signal of l bases; states sharing a profile share its score.
+  for (const std::vector<int> &group : b_groups) {
+    const state &s0 = states[group[0]];
+    const int l = s0.l;
+    if (i - l < 0) {
+      for (int j : group) V_mem[j * stride + now].val = minus_infinity;
+      continue;
+    }
+    const int first = i - l + 1;
+    const double score = s0.P->t(S + first, level, advisor_part(Other_A, first)).val;
+    const int before = V.slot(i - l);
+    const int c = gc_before(i - l);
+    for (int j : group) {
+      const state &sj = states[j];
+      assert(sj.l == l);
+      double t = score;
+      if (!A->is_default) {
+        double evidence = 0.0;  // probability 1
+        for (int k = l - 1; k >= 0; k--) evidence = mul<guard>(evidence, A->get_number(first + k, sj.label[k]).val);
+        t = mul<guard>(score, evidence);
+      }
+      const number *in = in_of[static_cast<size_t>(j) * levels + c];
+      double best = minus_infinity;
+      int edge = 0;
+      for (int k = 0; k < sj.inedges; k++) {
+        double prob = mul<guard>(mul<guard>(V_mem[sj.inedge[k] * stride + before].val, t), in[k].val);
+        if (prob >= best) {
+          best = prob;
+          edge = k;
+        }
+      }
+      V_mem[j * stride + now].val = best;
+      put(plans[j].choice, edge);
+    }
+  }
+
+  nonzero = false;
+  for (int j = 0; j < m; j++)
+    if (V_mem[j * stride + now].val != minus_infinity) nonzero = true;
+}
+
 number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
                           const advisor &Other_advisor, char *Res) {
   const std::vector<state> &states = model.states;
   const int m = model.m, cm = model.cm;
-  assert(V.size() >= n + 1);
+  assert(V.size() >= n + 1 && decision_capacity >= static_cast<size_t>(n) + 1);
+  assert(BV.memcols == V.memcols && pre.memcols == V.memcols && val.memcols == V.memcols);
   initialize(Seq, GCSeq, Advisor, Other_advisor);
   long start_time = wall_seconds();
+  const bool guard = exotic || !Advisor.is_default || !Other_advisor.is_default;
 
   // Column 0: the point before the first base, weighted by the start probabilities.
-  for (int j = 0; j < m; j++) {
-    Vh.set(0, j, history_item{-1, -1});
-    V.set(0, j, model.start[Sgc[1]][j]);
-  }
+  for (int j = 0; j < m; j++) V.set(0, j, model.start[Sgc[1]][j]);
   for (int j = 0; j < cm; j++) {
-    BVh.set(0, j, history_item{-1, -1});
     BV.set(0, j, number());
     pre.set(0, j, number(1.0));
     val.set(0, j, 1);
@@ -122,128 +500,12 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
       fprintf(stderr, "\rProgress: %d%% Expected time: %dmin               ",
               static_cast<int>(static_cast<long long>(i) * 100 / n), static_cast<int>(minutes));
     }
-
-    // pre(i, j): product of the chain's emissions since its last zero; val: where that run starts.
-    for (int j = 0; j < cm; j++) {
-      int pj = states[j].p;
-      number x = pre(i - 1, pj) * ta(j, i);
-      if (x.zero()) {
-        pre.set(i, j, number(1.0));
-        val.set(i, j, i + 1);
-      } else {
-        pre.set(i, j, x);
-        val.set(i, j, val(i - 1, pj));
-      }
-    }
-
-    // BV(i, j): composite segments of m periods or more ending at i in j.
-    for (int j = 0; j < cm; j++) {
-      const state &sj = states[j];
-      bool too_long = false;
-      number max1;
-      history_item max1h;
-      c_component(i, j, sj.m * sj.period, max1, max1h, too_long);
-      if (too_long) {
-        BV.set(i, j, number());
-        BVh.set(i, j, history_item{-1, -1});
-        continue;
-      }
-      int back = i - sj.period;
-      int q = sj.p_period;
-      history_item max2h = BVh(back, q);
-      bool unused = false;
-      number max2 = (BV(back, q) * box(j, back + 1, i, unused)) * sj.L->g[Sgc[i - sj.m * sj.period / 2]];
-      if (max2 >= max1) {
-        max1 = max2;
-        max1h = history_item{max2h.s, max2h.l + sj.period};
-      }
-      BV.set(i, j, max1);
-      BVh.set(i, j, max1h);
-    }
-
-    // V(i, j) for every state.
-    for (int j = 0; j < m; j++) {
-      const state &sj = states[j];
-      if (sj.type == 'A') {
-        number t = ta(j, i);
-        number max;
-        int max_state = -1;
-        int c = gc_before(i - 1);
-        for (int edge = 0; edge < sj.inedges; edge++) {
-          int f = sj.inedge[edge];
-          number prob = (V(i - 1, f) * t) * sj.in[c][edge];
-          if (prob >= max) {
-            max = prob;
-            max_state = f;
-          }
-        }
-        V.set(i, j, max);
-        Vh.set(i, j, history_item{max_state, 1});
-      } else if (sj.type == 'B') {
-        int l = sj.l;
-        number max;
-        int max_state = -1;
-        if (i - l >= 0) {
-          number t = tb(j, i);
-          int c = gc_before(i - l);
-          for (int edge = 0; edge < sj.inedges; edge++) {
-            int f = sj.inedge[edge];
-            number prob = (V(i - l, f) * t) * sj.in[c][edge];
-            if (prob >= max) {
-              max = prob;
-              max_state = f;
-            }
-          }
-        }
-        V.set(i, j, max);
-        Vh.set(i, j, history_item{max_state, l});
-      } else {
-        // Explicit lengths of 1 .. m-1 periods: c_component for each length,
-        // unrolled with what does not change along l hoisted out. Same products
-        // in the same order; only zero candidates are skipped, and those never
-        // decide V: a zero max always yields to BV.
-        number max;
-        history_item maxh{-1, -1};
-        const int period = sj.period;
-        const int run_start = val(i, j);  // a zero emission lies before this position
-        const number run = pre(i, j);
-        const std::vector<std::vector<number>> &length_prob = sj.L->L;
-        int before = sj.p_period;                      // substate at the position before the segment
-        int entry = ph(j, i, i - period + 1);          // substate at the segment's first position
-        for (int l = 1; l <= sj.m - 1; l++, before = states[before].p_period, entry = states[entry].p_period) {
-          const int seg = l * period;
-          const int first = i - seg + 1;
-          if (first <= 0 || run_start > first) break;  // too long: before position 1, or over a zero
-          number component = run / pre(first - 1, before);
-          component *= length_prob[Sgc[i - seg / 2]][l];
-          if (component.zero()) continue;
-          const state &es = states[entry];
-          const std::vector<number> &in = es.in[gc_before(i - seg)];
-          number prob;
-          int from = -1;
-          for (int edge = 0; edge < es.inedges; edge++) {
-            const int f = es.inedge[edge];
-            number cur_prob = (in[edge] * component) * V(i - seg, f);
-            if (cur_prob >= prob) {
-              prob = cur_prob;
-              from = f;
-            }
-          }
-          if (prob >= max) {
-            max = prob;
-            maxh = history_item{from, seg};
-          }
-        }
-        if (BV(i, j) >= max) {
-          V.set(i, j, BV(i, j));
-          Vh.set(i, j, BVh(i, j));
-        } else {
-          V.set(i, j, max);
-          Vh.set(i, j, maxh);
-        }
-      }
-      if (!V(i, j).zero()) last_nonzero = i;
-    }
+    bool nonzero;
+    if (guard)
+      fill_column<true>(i, nonzero);
+    else
+      fill_column<false>(i, nonzero);
+    if (nonzero) last_nonzero = i;
   }
 
   // End: any state may end the path; ties go to the higher index.
@@ -262,10 +524,10 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
     return max;
   }
 
-  // Traceback over Vh, which keeps every column.
+  // Traceback over the decisions.
   int i = n, s = max_state;
   while (i > 0) {
-    history_item h = Vh(i, s);
+    history_item h = decision(i, s);
     int curr_s = s;
     for (int k = 0; k < h.l; k++) {
       const state &cs = states[curr_s];
@@ -281,4 +543,27 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
   fprintf(stderr, "\rTotal time for this sequence %dmin %ds", static_cast<int>(elapsed / 60),
           static_cast<int>(elapsed % 60));
   return max;
+}
+
+history_item workspace::decision(int i, int s) const {
+  const std::vector<state> &states = model.states;
+  const state &st = states[s];
+  const plan &pl = plans[s];
+  auto source = [](const state &entry, uint64_t edge) {
+    return edge < static_cast<uint64_t>(entry.inedges) ? entry.inedge[edge] : -1;
+  };
+  if (st.type == 'A') return history_item{source(st, get(i, pl.choice)), 1};
+  if (st.type == 'B') return history_item{source(st, get(i, pl.choice)), st.l};
+  const int l = static_cast<int>(get(i, pl.choice));
+  if (l > 0) {
+    const int seg = l * st.period;
+    return history_item{source(states[back_steps(s, seg - 1)], get(i, pl.edge)), seg};
+  }
+  // The long segment: walk back over the periods it was extended by.
+  int k = i, q = s;
+  while (get(k, plans[q].tail) != 0) {
+    k -= st.period;
+    q = states[q].p_period;
+  }
+  return history_item{source(states[plans[q].long_entry], get(k, plans[q].long_edge)), i - k + st.m * st.period};
 }

@@ -1,7 +1,8 @@
 // The decoding model: the assembled state array with its start and edge
-// probabilities, the per-sequence work arrays, segment scoring by prefix
-// products and the segment Viterbi with traceback. Owns only the work arrays;
-// the model objects it points to live until the process ends.
+// probabilities; the per-sequence workspace with its windowed arrays, the
+// decisions of every position, segment scoring by prefix products and the
+// segment Viterbi with its traceback. Owns only the work arrays; the model
+// objects it points to live until the process ends.
 #ifndef QUORVANE_HMM_H
 #define QUORVANE_HMM_H
 
@@ -12,7 +13,8 @@
 #include "numbers.h"
 
 #include <cassert>
-
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 struct history_item {
@@ -25,6 +27,13 @@ class hmm;
 // The work arrays of one decoding and the sequence being decoded. The model
 // is only read while decoding, so threads share one hmm, each decoding with a
 // workspace of its own.
+//
+// The recursion keeps probabilities only for the last columns it reads back
+// (ring buffers). For the traceback it keeps, per position and state, only
+// the decision taken: the index of the chosen in-edge; for a substate the
+// chosen explicit length (or none: the long segment) and the in-edge of the
+// long segment's entry; and one bit telling whether the long segment is a
+// shorter one extended by a period. Tail lengths are rebuilt from those bits.
 class workspace {
  public:
   const hmm &model;
@@ -33,14 +42,11 @@ class workspace {
   const advisor *A = nullptr;
   const advisor *Other_A = nullptr;
 
-  // Work arrays, (column = position 0..n, row = state). All but Vh keep a
-  // window of max_history + 1 columns; Vh keeps every column for the traceback.
-  myarray<number> pre;       // [position][substate] emission prefix product of the chain
-  myarray<int> val;          // [position][substate] first position covered by pre
-  myarray<history_item> Vh;  // [position][state] traceback of V
-  myarray<history_item> BVh; // [position][substate] traceback of BV
-  myarray<number> V;         // [position][state] best labelling ending with a segment of the state
-  myarray<number> BV;        // [position][substate] the same, segments of m*period or more
+  // Ring buffers, (column = position 0..n, row = state), max_history() columns or more.
+  myarray<number> pre;  // [position][substate] emission product of the chain since its last zero
+  myarray<int> val;     // [position][substate] first position covered by pre
+  myarray<number> V;    // [position][state] best labelling ending with a segment of the state
+  myarray<number> BV;   // [position][substate] the same, segments of m*period or more
 
   explicit workspace(const hmm &n_model);
   workspace(const workspace &) = delete;
@@ -49,19 +55,68 @@ class workspace {
   void init_arrays(int newlength);
   number viterbi(int n, const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
                  const advisor &Other_advisor, char *Res);
-  number box(int j, int m, int n, bool &too_long);
-  void c_component(int i, int j, int l, number &prob, history_item &hist, bool &too_long);
+  // The segment that V(i, s) ends with, from the stored decisions: the state
+  // before it and its length. Only for V(i, s) > 0 after viterbi.
+  history_item decision(int i, int s) const;
+  // Bytes of decisions stored per position.
+  size_t decision_bytes() const { return static_cast<size_t>(words) * sizeof(uint64_t); }
 
-  inline int ph(int j, int i, int k) const;
+  number box(int j, int m, int n, bool &too_long) const;
+  int ph(int j, int i, int k) const;
   // gc level used for the transition into a segment that starts after
   // position pos; position 0 has no level of its own and takes position 1's.
   int gc_before(int pos) const { return Sgc[pos > 0 ? pos : 1]; }
-  inline number ta(int j, int i) const;
-  inline number tb(int j, int i) const;
 
  private:
+  // A bit field of a position's decision words.
+  struct field {
+    int word = 0;
+    int shift = 0;
+    uint64_t mask = 0;
+  };
+  // What the decoder needs of a state, laid out once per model.
+  struct plan {
+    field choice;     // A, B: in-edge; C: 0 for the long segment, else explicit length in periods
+    field edge;       // C: in-edge into the explicit segment's entry
+    field long_edge;  // C: in-edge into the long segment's entry
+    field tail;       // C: 1 when the long segment extends the one a period before
+    int long_entry = 0, long_before = 0;    // C: substates at the long segment's first position and before it
+    int short_entry = 0, short_before = 0;  // C: the same for one period
+  };
+  // One explicit length of a substate; lengths a cycle of period steps apart share it.
+  struct step {
+    int before;                // substate at the position before the segment
+    int entry;                 // substate at the segment's first position
+    int inedges;               // the entry's in-edges: their number,
+    const int *from;           // sources
+    const number *const *in;   // and probabilities by gc level
+  };
+  std::vector<plan> plans;
+  std::vector<std::vector<step>> steps;  // [substate][(length in periods - 1) mod cycle]
+  int levels = 0;                        // gc levels
+  std::vector<const number *> in_of;     // [state * levels + level]: in-edge probabilities
+  std::vector<const number *> len_of;    // [substate * levels + level]: explicit length probabilities
+  std::vector<const number *> emit_of;   // [state * levels + level]: table of an A or C state
+  std::vector<int> orders;               // distinct table orders of the A and C states
+  std::vector<int> context;              // [order]: table index of the bases ending at the current position
+  bool exotic = false;                   // some model value is infinite above 1 or NaN
+  std::vector<int> a_states;                 // top-level A states
+  std::vector<std::vector<int>> b_groups;    // B states, grouped by the profile they share
+  int words = 0;                             // decision words per position
+  std::unique_ptr<uint64_t[]> decisions;     // [position][word]
+  size_t decision_capacity = 0;              // positions the decision store holds
+
   void initialize(const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
                   const advisor &Other_advisor);
+  template <bool guard>
+  void fill_column(int i, bool &nonzero);
+  uint64_t get(int i, const field &f) const {
+    return (decisions[static_cast<size_t>(i) * words + f.word] >> f.shift) & f.mask;
+  }
+  // Emission of an A or C state at position i, with the primary evidence.
+  template <bool guard>
+  double ta(int j, int i) const;
+  int back_steps(int j, long long k) const;
 };
 
 // The decoding model: fixed after assembly. `work` is the engine's own
@@ -93,76 +148,5 @@ class hmm {
   char *external_labels() const;
   const gccontent &get_gc() const { return gc; }
 };
-
-// Substate of j's cycle at position k <= i, when j is at position i.
-inline int workspace::ph(int j, int i, int k) const {
-  const std::vector<state> &states = model.states;
-  int N = states[j].N;
-  int r = (i - k) % N;
-  if (r < 0) r += N;
-  while (r-- > 0) j = states[j].p;
-  return j;
-}
-// Emission of an A or C state at position i, with the primary evidence.
-inline number workspace::ta(int j, int i) const {
-  const state &s = model.states[j];
-  number e = s.T->t(S + i - s.o, Sgc[i]);
-  // A default advisor's factor is exactly 1: skipping it changes no bit.
-  if (!A->is_default) e *= A->get_number(i, s.label[0]);
-  return e;
-}
-// Signal of B state j ending at position i.
-inline number workspace::tb(int j, int i) const {
-  const state &s = model.states[j];
-  int first = i - s.l + 1;
-  number score = s.P->t(S + first, Sgc[i], advisor_part(Other_A, first));
-  if (A->is_default) return score;
-  number evidence(1.0);
-  for (int k = s.l - 1; k >= 0; k--) evidence *= A->get_number(first + k, s.label[k]);
-  return score * evidence;
-}
-
-// Segment scoring, inline: the decoder calls it for every length at every position.
-
-// Emission product of positions m..n of the chain that is in substate j at n.
-inline number workspace::box(int j, int m, int n, bool &too_long) {
-  if (n >= m - 1) {
-    if (val(n, j) > m) {
-      too_long = true;
-      return number();
-    }
-    return pre(n, j) / pre(m - 1, ph(j, n, m - 1));
-  }
-  return number(1.0);
-}
-
-// Best way into a segment of exactly l positions ending at i in substate j.
-inline void workspace::c_component(int i, int j, int l, number &prob, history_item &hist, bool &too_long) {
-  prob = number();
-  hist.s = -1;
-  hist.l = l;
-  int first = i - l + 1;
-  if (first <= 0) {
-    too_long = true;
-    return;
-  }
-  const std::vector<state> &states = model.states;
-  const state &sj = states[j];
-  number component = box(j, first, i, too_long);
-  assert(l % sj.period == 0 && l <= sj.m * sj.period);
-  component *= sj.L->L[Sgc[i - l / 2]][l / sj.period];
-  if (component.zero()) return;
-  const state &entry = states[ph(j, i, first)];
-  int c = gc_before(i - l);
-  for (int edge = 0; edge < entry.inedges; edge++) {
-    int f = entry.inedge[edge];
-    number cur_prob = (entry.in[c][edge] * component) * V(i - l, f);
-    if (cur_prob >= prob) {
-      prob = cur_prob;
-      hist.s = f;
-    }
-  }
-}
-
 
 #endif

@@ -1,7 +1,11 @@
-// A (column, row) store over sequence positions. With a look-back h it keeps
-// storage for only h+1 columns and hands the oldest column's storage to each
-// new column touched beyond the window; with -1 it is a plain full array.
-// Recycled columns keep stale values: users write a column before reading it.
+// A (column, row) store over sequence positions, one block of memory, row
+// after row. With a look-back h shorter than the sequence each row is a ring
+// buffer: it keeps a power of two (at least h+1) of columns and column c lives
+// in slot c mod that number, so a new column reuses the storage of the oldest;
+// with -1, or when the ring would be as long as the sequence, it keeps every
+// column. Rows are contiguous so that the decoder, reading one state back
+// along the sequence, walks memory in order. Reused columns keep stale
+// values: users write a column before reading it.
 #ifndef QUORVANE_MYARRAY_H
 #define QUORVANE_MYARRAY_H
 
@@ -14,87 +18,72 @@
 template <class T>
 class myarray {
  public:
-  T **a = nullptr;    // column -> its storage, null when it has none
-  T *mem = nullptr;   // memcols * collength elements
-  int collength;
-  int colnum = 0;
-  int history_size = -1;
-  int window_start = 0;
-  int window_end = -1;
+  T *mem = nullptr;       // collength rows of memcols columns, row after row
+  int collength;          // rows
+  int colnum = 0;         // columns addressed: 0 .. colnum-1
+  int memcols = 0;        // columns stored
+  int history_size = -1;  // columns read back behind the newest, -1: all
+  int newest = -1;        // newest column written (ring mode keeps memcols up to it)
 
   explicit myarray(int n) : collength(n) { assert(n >= 0); }
-  ~myarray() { reallocate(0, -1); }
+  ~myarray() { delete[] mem; }
   myarray(const myarray &) = delete;
   myarray &operator=(const myarray &) = delete;
 
   void reallocate(int n, int n_history_size) {
-    if (a != nullptr) {
-      assert(mem && "mem");
-      delete[] a;
-      delete[] mem;
-      a = nullptr;
-      mem = nullptr;
-      colnum = 0;
-    }
+    delete[] mem;
+    mem = nullptr;
+    colnum = 0;
+    memcols = 0;
+    mask = -1;
+    newest = -1;
     history_size = n_history_size;
-    window_start = 0;
-    window_end = -1;
     if (n == 0) return;
     assert(n > 0);
-    int memcols = (n_history_size >= 0 && n_history_size < n) ? n_history_size + 1 : n;
+    int cols = n;
+    if (n_history_size >= 0 && n_history_size < n - 1) {
+      long long ring = 1;
+      while (ring < static_cast<long long>(n_history_size) + 1) ring *= 2;
+      if (ring < n) {
+        cols = static_cast<int>(ring);
+        mask = cols - 1;
+      }
+    }
     // Sizes come from sequence lengths and model sizes, so an impossible
     // request is reported instead of ending the process.
-    size_t elems = static_cast<size_t>(memcols) * static_cast<size_t>(collength);
+    size_t elems = static_cast<size_t>(cols) * static_cast<size_t>(collength);
     mem = new (std::nothrow) T[elems];
-    a = new (std::nothrow) T *[n];
-    if (mem == nullptr || a == nullptr) {
-      delete[] mem;
-      delete[] a;
-      mem = nullptr;
-      a = nullptr;
-      throw error("Cannot allocate %d columns of %d elements", memcols, collength);
-    }
+    if (mem == nullptr) throw error("Cannot allocate %d columns of %d elements", cols, collength);
     colnum = n;
-    for (int i = 0; i < n; i++)
-      a[i] = i < memcols ? mem + static_cast<size_t>(i) * static_cast<size_t>(collength) : nullptr;
-    window_end = memcols - 1;
+    memcols = cols;
   }
 
-  void move_window(int col) {
-    assert(col > window_end && col < colnum && "col>window_end && col<colnum");
-    assert(history_size != -1 && "history_size!=-1");
-    int memcols = window_end - window_start + 1;
-    for (int i = window_end + 1; i <= col; i++) {
-      int k = i - memcols;
-      a[i] = a[k];
-      a[k] = nullptr;
-    }
-    window_start += col - window_end;
-    window_end = col;
+  // Row r's ring (or full row) and the slot of column c in it: no check,
+  // for the decoder's inner loops.
+  T *row(int r) { return mem + static_cast<size_t>(r) * static_cast<size_t>(memcols); }
+  const T *row(int r) const { return mem + static_cast<size_t>(r) * static_cast<size_t>(memcols); }
+  int slot(int c) const { return c & mask; }
+  // Column c becomes the newest: the decoder fills columns in order.
+  void advance(int c) {
+    assert(c >= 0 && c < colnum && c >= newest);
+    newest = c;
   }
 
-  void set(int col, int row, const T &x) { column(col)[row] = x; }
-  const T &operator()(int col, int row) { return column(col)[row]; }
-
-  // Read-only access cannot slide the window: the column must have storage.
-  const T &operator()(int col, int row) const {
-    assert(col >= window_start && col <= window_end);
-    return a[col][row];
+  void set(int c, int r, const T &x) {
+    assert(c >= 0 && c < colnum && c > newest - memcols && r >= 0 && r < collength);
+    if (c > newest) newest = c;
+    row(r)[slot(c)] = x;
+  }
+  // A column still stored: not older than memcols columns behind the newest written.
+  const T &operator()(int c, int r) const {
+    assert(c >= 0 && c < colnum && c > newest - memcols && r >= 0 && r < collength);
+    return row(r)[slot(c)];
   }
 
   int size() const { return colnum; }
 
  private:
-  // Storage of col; only a column without it slides the window (which also
-  // rejects a column outside 0 .. colnum-1).
-  T *column(int col) {
-    if (static_cast<unsigned>(col) < static_cast<unsigned>(colnum)) {
-      T *c = a[col];
-      if (c != nullptr) return c;
-    }
-    move_window(col);
-    return a[col];
-  }
+  int mask = -1;  // slot of column c: c & mask (all ones when every column is kept)
 };
 
 #endif

@@ -1,4 +1,4 @@
-// Decoder tests through the API: work array sizes, external labels, the gc
+// Decoder tests through the API: work array sizes, decision bits, external labels, the gc
 // level of the entry into the first segment, and properties on random-ish
 // models: segment scores against direct products, the returned probability
 // against an independent rescoring of its traceback and against an
@@ -228,7 +228,7 @@ bool close(double a, double b) { return std::fabs(a - b) <= 1e-9 * (1 + std::fab
 
 // ------------------------------------------------------------------ tests
 
-TEST(WorkArrays, WindowFromTheLongestLookBack) {
+TEST(WorkArrays, RingsFromTheLongestLookBack) {
   std::string lengths;
   for (int k = 0; k < 1000; k++) lengths += " 1";
   const std::string tab = "gccontent: all 0 100 :end\n"
@@ -242,11 +242,13 @@ TEST(WorkArrays, WindowFromTheLongestLookBack) {
   };
   const std::vector<window_case> cases = {
       {"composite of 3000 bases", "state a A x o5\nstate cds C len c\nstate c A 0 o0\nstate s B bbbbbbb sig\nstart a\n",
-       5000, 3001, 3002},
+       5000, 3001, 4096},
       {"composite, short sequence: full arrays",
        "state a A x o5\nstate cds C len c\nstate c A 0 o0\nstate s B bbbbbbb sig\nstart a\n", 2001, 3001, 2001},
-      {"A states of order 5", "state a A x o5\nstate b A x o0\nstart a\n", 100, 6, 7},
-      {"signal of 7 over order 5", "state a A x o5\nstate s B bbbbbbb sig\nstart a\n", 100, 8, 9},
+      {"composite, ring as long as the sequence: full arrays",
+       "state a A x o5\nstate cds C len c\nstate c A 0 o0\nstate s B bbbbbbb sig\nstart a\n", 4000, 3001, 4000},
+      {"A states of order 5", "state a A x o5\nstate b A x o0\nstart a\n", 100, 6, 8},
+      {"signal of 7 over order 5", "state a A x o5\nstate s B bbbbbbb sig\nstart a\n", 100, 8, 16},
   };
   for (const window_case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,13 +257,45 @@ TEST(WorkArrays, WindowFromTheLongestLookBack) {
     for (myarray<number> *a : {&h->work.V, &h->work.BV, &h->work.pre}) {
       EXPECT_EQ(a->history_size, c.history);
       EXPECT_EQ(a->colnum, c.newlength);
-      EXPECT_EQ(a->window_end + 1, c.stored);
+      EXPECT_EQ(a->memcols, c.stored);
     }
-    EXPECT_EQ(h->work.Vh.history_size, -1);
-    EXPECT_EQ(h->work.Vh.window_end + 1, c.newlength);
     EXPECT_EQ(h->work.val.history_size, c.history);
-    EXPECT_EQ(h->work.BVh.history_size, c.history);
+    EXPECT_EQ(h->work.val.memcols, c.stored);
   }
+}
+
+// Decisions take a few bits per state: an in-edge index where a state has
+// more than one in-edge, and for a substate its explicit length, the long
+// segment's in-edge and the tail bit. Fields never straddle two words.
+TEST(WorkArrays, DecisionBitsPerPosition) {
+  const std::string tab = "gccontent: all 0 100 :end\n"
+                          "table: t all 0 A 1 C 1 G 1 T 1 :end\n"
+                          "distribution: len * period: 3 g: 0.5 m: 4 minus: 0 1 1 1 1 :end\n"
+                          "profile: sig * length: 2 string: 1 AC :end\n";
+  struct bits_case {
+    const char *what;
+    std::string hmm;
+    size_t bytes;
+  };
+  const std::vector<bits_case> cases = {
+      {"one A state, one in-edge: nothing to store", "state a A x t\nstart a\ntransition a a\n", 8},
+      {"three in-edges: 2 bits", "state a A x t\nstate b A x t\nstate c A x t\nstart a\n"
+       "transition a a\ntransition b a\ntransition c a\n", 8},
+      {"a substate: length 2 bits, tail 1 bit",
+       "state a A x t\nstate cds C len c\nstate c A 0 t\nstart a\ntransition a c\ntransition c a\n", 8},
+  };
+  for (const bits_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<hmm> h = build(tab, c.hmm);
+    EXPECT_EQ(h->work.decision_bytes(), c.bytes);
+  }
+  // 40 A states with 40 in-edges each: 6 bits each, ten fields a word.
+  std::string many = "start a0\n";
+  for (int k = 0; k < 40; k++) many += "state a" + std::to_string(k) + " A x t\n";
+  for (int k = 0; k < 40; k++)
+    for (int f = 0; f < 40; f++) many += "transition a" + std::to_string(f) + " a" + std::to_string(k) + "\n";
+  std::unique_ptr<hmm> h = build(tab, many);
+  EXPECT_EQ(h->work.decision_bytes(), 4 * sizeof(uint64_t));
 }
 
 TEST(ExternalLabels, DistinctAndSortedOrEmpty) {
@@ -365,7 +399,7 @@ TEST(Viterbi, ResultEqualsRescoredTraceback) {
     int i = n, s = end_state, segments = 0, composite_positions = 0;
     std::set<char> types;
     while (i > 0) {
-      history_item hi = h->work.Vh(i, s);
+      history_item hi = h->work.decision(i, s);
       ASSERT_GE(hi.l, 1);
       ASSERT_LE(hi.l, i);
       ASSERT_GE(hi.s, 0);
@@ -425,5 +459,30 @@ TEST(Viterbi, ResultIsTheBestOfAllSegmentations) {
     for (int s = 0; s < h->m; s++) expected = std::max(expected, h->start[d.level(1)][s].logvalue() + best[0][s]);
     ASSERT_NE(expected, minus_infinity);
     EXPECT_TRUE(close(expected, d.p.logvalue())) << expected << " " << d.p.logvalue();
+  }
+}
+
+// Workspaces of their own decode with one shared, unchanged model: the same
+// labels and probability as the model's own workspace, whatever order they
+// run in and whichever record each decoded before.
+TEST(Viterbi, WorkspacesShareOneModel) {
+  for (unsigned seed : {40u, 41u}) {
+    SCOPED_TRACE(seed);
+    int n = 600;
+    random_run run(seed, 3, n);
+    const hmm &model = *run.h;
+    const decoding &d = *run.d;
+    workspace first(model), second(model);
+    std::vector<char> res1(n + 1), res2(n + 1);
+    second.init_arrays(n / 2 + 1);  // a shorter record before
+    second.viterbi(n / 2, d.buffer.data() + 100, d.gc.data(), *d.A, *d.Other, res2.data());
+    second.init_arrays(n + 1);
+    first.init_arrays(n + 1);
+    number p2 = second.viterbi(n, d.buffer.data() + 100, d.gc.data(), *d.A, *d.Other, res2.data());
+    number p1 = first.viterbi(n, d.buffer.data() + 100, d.gc.data(), *d.A, *d.Other, res1.data());
+    EXPECT_EQ(p1.logvalue(), d.p.logvalue());
+    EXPECT_EQ(p2.logvalue(), d.p.logvalue());
+    EXPECT_EQ(std::string(res1.data()), d.labels());
+    EXPECT_EQ(std::string(res2.data()), d.labels());
   }
 }
