@@ -222,10 +222,16 @@ int predict_run::run(int threads) {
     ordered_pipeline pipe(threads, 2 * threads);
     for (;;) {
       auto w = std::make_shared<record_work>();
-      if (!reader.next(w->rec)) break;
-      if (!names.insert(w->rec.name).second)
-        throw error("%s: duplicate record name %s", reader.display_name.c_str(), w->rec.name.c_str());
-      read_advice(*w, primary_file, other_file, reader.display_name);
+      try {
+        if (!reader.next(w->rec)) break;
+        if (!names.insert(w->rec.name).second)
+          throw error("%s: duplicate record name %s", reader.display_name.c_str(), w->rec.name.c_str());
+        read_advice(*w, primary_file, other_file, reader.display_name);
+      } catch (const error &) {
+        // The records before the fault are written first, whatever the thread count.
+        pipe.finish();
+        throw;
+      }
       w->joined.diagnostics = diagnostics;
       w->pieces = plan_pieces(static_cast<long long>(w->rec.bases.size()), opt.piece_length, opt.overlap);
       w->labels.resize(w->pieces.size());
@@ -257,10 +263,11 @@ int predict_run::run(int threads) {
     pipe.finish();
   }
   bar->finish();
-  gff3->commit();
-  if (proteins) proteins->commit();
-  if (gtf) gtf->commit();
-  if (labels) labels->commit();
+  // Every output is complete before any of them takes its name.
+  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get()})
+    if (o) o->close();
+  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get()})
+    if (o) o->commit();
   if (diagnostics != stderr) fclose(diagnostics);
   return zero_pieces > 0 ? 1 : 0;
 }
