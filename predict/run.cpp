@@ -216,6 +216,7 @@ int predict_run::run(int threads) {
     spaces.back()->quiet = true;
   }
   std::set<std::string> names;
+  long long bases_read = 0;
   {
     // Twice the threads: a finished piece can wait for an earlier one while
     // every thread keeps working.
@@ -237,6 +238,7 @@ int predict_run::run(int threads) {
       w->labels.resize(w->pieces.size());
       w->zero.assign(w->pieces.size(), 0);
       const long long bytes_read = reader.offset();
+      bases_read += static_cast<long long>(w->rec.bases.size());
       for (size_t k = 0; k < w->pieces.size(); k++) {
         auto job = [this, w, k, &spaces](int thread) {
           try {
@@ -247,10 +249,10 @@ int predict_run::run(int threads) {
                         e.msg.c_str());
           }
         };
-        auto consume = [this, w, k, bytes_read]() {
+        auto consume = [this, w, k, bytes_read, read = bases_read]() {
           join_piece(*w, k);
           const piece &p = w->pieces[k];
-          bar->advance(k == 0 ? p.length() : p.to - w->pieces[k - 1].to, bytes_read);
+          bar->advance(k == 0 ? p.length() : p.to - w->pieces[k - 1].to, read, bytes_read);
           if (k + 1 == w->pieces.size()) {
             write_record(*w);
             // The bases are needed until the proteins are written.
