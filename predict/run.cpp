@@ -187,18 +187,14 @@ void predict_run::write_record(record_work &w) {
 }
 
 int predict_run::run(int threads) {
-  if (opt.quiet) {
-    diagnostics = fopen("/dev/null", "w");
-    if (diagnostics == nullptr) diagnostics = stderr;
-  }
+  std::unique_ptr<FILE, int (*)(FILE *)> silent(opt.quiet ? fopen("/dev/null", "w") : nullptr, fclose);
+  if (silent) diagnostics = silent.get();
   external.reset(model.external_labels());
 
   fasta_reader reader(opt.input);
-  FILE *primary_file = opt.advisor.empty() ? nullptr : open_advisor(opt.advisor);
-  FILE *other_file = opt.signal_advisor.empty() ? nullptr : open_advisor(opt.signal_advisor);
-  std::unique_ptr<FILE, int (*)(FILE *)> close_primary(primary_file, fclose), close_other(other_file, fclose);
-  if (!primary_file) close_primary.release();
-  if (!other_file) close_other.release();
+  using file_ptr = std::unique_ptr<FILE, int (*)(FILE *)>;
+  file_ptr primary(opt.advisor.empty() ? nullptr : open_advisor(opt.advisor), fclose);
+  file_ptr other(opt.signal_advisor.empty() ? nullptr : open_advisor(opt.signal_advisor), fclose);
 
   gff3.reset(new output_file(opt.output));
   if (!opt.proteins.empty()) proteins.reset(new output_file(opt.proteins));
@@ -227,7 +223,7 @@ int predict_run::run(int threads) {
         if (!reader.next(w->rec)) break;
         if (!names.insert(w->rec.name).second)
           throw error("%s: duplicate record name %s", reader.display_name.c_str(), w->rec.name.c_str());
-        read_advice(*w, primary_file, other_file, reader.display_name);
+        read_advice(*w, primary.get(), other.get(), reader.display_name);
       } catch (const error &) {
         // The records before the fault are written first, whatever the thread count.
         pipe.finish();
@@ -270,7 +266,6 @@ int predict_run::run(int threads) {
     if (o) o->close();
   for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get()})
     if (o) o->commit();
-  if (diagnostics != stderr) fclose(diagnostics);
   return zero_pieces > 0 ? 1 : 0;
 }
 
