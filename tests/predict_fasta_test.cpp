@@ -74,6 +74,15 @@ TEST(FastaReader, RecordsNamesAndBases) {
   }
 }
 
+// The first bytes decide, never the name.
+TEST(FastaReader, CompressionFromContentNotName) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/plain.fa.gz", ">a\nACGT\n");
+  EXPECT_EQ(read_all(dir + "/plain.fa.gz").bases, std::vector<std::string>{"ACGT"});
+  const std::string gz = write_gzip(">a\nACGT\n");  // named "in"
+  EXPECT_EQ(read_all(gz).bases, std::vector<std::string>{"ACGT"});
+}
+
 // A header longer than the engine's header buffer is no problem here.
 TEST(FastaReader, LongHeader) {
   const std::string name(50000, 'n');

@@ -127,9 +127,6 @@ TEST(PredictRun, OutputsIndependentOfThreadsCompressionAndCase) {
   write_file(dir + "/upper.fa", upper);
   ASSERT_NE(upper, read_file(fixture)) << "the fixture should be soft-masked";
   ASSERT_EQ(sh("gzip -c " + shell_quote(fixture) + " >" + shell_quote(dir + "/genome.fa.gz")).status, 0);
-  // A gzip file whose name does not say so, and a plain file named .gz.
-  ASSERT_EQ(sh("cp " + shell_quote(dir + "/genome.fa.gz") + " " + shell_quote(dir + "/nameless")).status, 0);
-  ASSERT_EQ(sh("cp " + shell_quote(fixture) + " " + shell_quote(dir + "/plain.gz")).status, 0);
 
   auto outputs = [&](const std::string &tag, std::vector<std::string> args) {
     args.insert(args.end(), {"-q", "--model", "fly", "-p", dir + "/" + tag + ".faa", "--gtf", dir + "/" + tag + ".gtf",
@@ -144,8 +141,6 @@ TEST(PredictRun, OutputsIndependentOfThreadsCompressionAndCase) {
   EXPECT_EQ(outputs("j2", {fixture, "-j", "2"}), reference);
   EXPECT_EQ(outputs("j3", {fixture, "--threads", "3"}), reference);
   EXPECT_EQ(outputs("gz", {dir + "/genome.fa.gz", "-j", "2"}), reference);
-  EXPECT_EQ(outputs("nameless", {dir + "/nameless"}), reference);
-  EXPECT_EQ(outputs("plaingz", {dir + "/plain.gz"}), reference);
   EXPECT_EQ(outputs("upper", {dir + "/upper.fa", "-j", "3"}), reference);
   run_result in = sh("gzip -c " + shell_quote(fixture) + " | " +
                      predict_cmd({"-q", "--model", "fly", "-", "--piece-length", "4000", "--overlap", "600"}));
