@@ -182,6 +182,17 @@ TEST(PredictRun, Gff3ValidAndProteinsMatchGffread) {
     EXPECT_EQ(ours[i].bases, expected) << ours[i].header;
   }
   EXPECT_GE(complete, 3u);
+
+  // Names with GFF3's reserved characters are escaped, and still valid.
+  std::string weird = read_file(three_genes);
+  weird.replace(0, weird.find('\n'), ">a;b=c%d,e&>x description");
+  write_file(dir + "/weird.fa", weird);
+  p = predict({"-q", "--model", "fly", dir + "/weird.fa", "-o", dir + "/weird.gff3"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(read_file(dir + "/weird.gff3").find("\na%3Bb%3Dc%25d%2Ce%26%3Ex\tquorvane\tgene\t"),
+            std::string::npos);
+  v = sh("gt gff3validator " + shell_quote(dir + "/weird.gff3"));
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
 }
 
 // Advisor files give positions in record coordinates; each piece gets its
