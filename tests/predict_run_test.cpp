@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string fixture = QUORVANE_TEST_DATA "/predict/chr2R_2regions.fa";
+const std::string fixture = QUORVANE_EXAMPLES "/fly/chr2R_regions.fa";
 const std::string fly = QUORVANE_MODELS "/fly/fly";
 // Three short records: enough where no piece needs joining.
 const std::string three_genes = QUORVANE_EXAMPLES "/fly/genes.fa";
