@@ -362,8 +362,8 @@ TEST(PredictRun, NeverOverwritesAnInput) {
 TEST(PredictRun, ProgressLines) {
   run_result r = predict({"--model", "fly", three_genes, "-o", "/dev/null"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("quorvane-predict: chr2R_1561933-1562769: 837 bases, 1 genes"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("quorvane-predict: chr2R_3752059-3753111: 1053 bases, 1 genes"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quorvane-predict: chr2R_1561933-1562769: 837 bases, 1 gene\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quorvane-predict: chr2R_3752059-3753111: 1053 bases, 1 gene\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Progress:"), std::string::npos);
   EXPECT_EQ(r.err.find("Total time"), std::string::npos);
   r = predict({"-q", "--model", "fly", three_genes, "-o", "/dev/null"});
