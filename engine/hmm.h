@@ -41,6 +41,7 @@ class workspace {
   const signed char *Sgc = nullptr;  // Sgc[i]: gc level of position i
   const advisor *A = nullptr;
   const advisor *Other_A = nullptr;
+  bool quiet = false;  // no progress or timing lines on standard error
 
   // Ring buffers, (column = position 0..n, row = state), max_history() columns or more.
   myarray<number> pre;  // [position][substate] emission product of the chain since its last zero
