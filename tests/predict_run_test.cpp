@@ -152,8 +152,9 @@ TEST(PredictRun, OutputsIndependentOfThreadsCompressionAndCase) {
 // of the same GFF3 on every complete gene.
 TEST(PredictRun, Gff3ValidAndProteinsMatchGffread) {
   const std::string dir = temp_dir();
-  // gffread writes an index beside the genome: give it a copy.
-  ASSERT_EQ(sh("cp " + shell_quote(fixture) + " " + shell_quote(dir + "/genome.fa")).status, 0);
+  // gffread writes an index beside the genome: give it a copy, with the three
+  // fly genes added so that enough genes are complete.
+  ASSERT_EQ(sh("cat " + shell_quote(fixture) + " " + shell_quote(three_genes) + " >" + shell_quote(dir + "/genome.fa")).status, 0);
   run_result p = predict({"-q", "--model", "fly", dir + "/genome.fa", "-o", dir + "/out.gff3", "-p", dir + "/out.faa"});
   ASSERT_EQ(p.status, 0) << p.err;
   const std::string gff = read_file(dir + "/out.gff3");
