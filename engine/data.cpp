@@ -1,7 +1,9 @@
 #include "data.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "advisor.h"
 #include "counters.h"
@@ -36,8 +38,30 @@ void normalize_table(matrix<number> &T) {
   }
 }
 
+void profile::find_zeros() {
+  auto is_tame = [](number x) { return !std::isnan(x.val) && x.val != std::numeric_limits<double>::infinity(); };
+  tame = true;
+  for (const std::vector<number> &level : e)
+    for (number x : level) tame = tame && is_tame(x);
+  for (const auto &level : T)
+    for (const auto &item : level)
+      for (const auto &column : item)
+        for (number x : column) tame = tame && is_tame(x);
+  zero_at.assign(T.size(), {});
+  for (size_t g = 0; g < T.size(); g++) {
+    zero_at[g].resize(T[g].size());
+    for (size_t i = 0; i < T[g].size(); i++)
+      for (int pos = 0; pos < static_cast<int>(T[g][i].size()); pos++) {
+        unsigned mask = 0;
+        for (int b = 0; b < ALPHABETSIZE; b++)
+          if (T[g][i][pos][b].zero()) mask |= 1u << b;
+        if (mask != 0) zero_at[g][i].emplace_back(pos, mask);
+      }
+  }
+}
+
 // Best weighted item; an N in the window weighs each base by AMBIGUOUS_PROB.
-number profile::t(const signed char *seq, int gc, advisor_part A) {
+number profile::t(const signed char *seq, int gc, advisor_part A) const {
   static const number ambiguous(AMBIGUOUS_PROB);
   number best;
   for (int i = 0; i < n[gc]; i++) {
@@ -45,7 +69,40 @@ number profile::t(const signed char *seq, int gc, advisor_part A) {
     if (external[gc][i]) {
       prob = prob * A.get_number(external_offset[gc][i], external_label[gc][i]);
     } else {
+      // Such an item's product would be exactly 0, which never changes best:
+      // 0 only replaces a best that is 0 already.
+      bool zero = false;
+      if (static_cast<size_t>(gc) < zero_at.size())
+        for (const std::pair<int, unsigned> &z : zero_at[gc][i]) {
+          const int code = seq[z.first];
+          if (code < ALPHABETSIZE && (z.second >> code & 1u)) {
+            zero = true;
+            break;
+          }
+        }
+      if (zero) {
+        if (best <= number()) best = number();
+        continue;
+      }
       const std::vector<std::array<number, 4>> &w = T[gc][i];
+      if (tame) {
+        // No weight is +inf or NaN, so adding the logarithms as plain doubles
+        // gives the very bits of the product (-inf absorbs as 0 does).
+        double v = prob.val;
+        for (int pos = 0; pos < l; pos++) {
+          const int code = seq[pos];
+          if (code < ALPHABETSIZE) {
+            v += w[pos][code].val;
+          } else {
+            number sum;
+            for (int b = 0; b < ALPHABETSIZE; b++) sum += w[pos][b] * ambiguous;
+            v += sum.val;
+          }
+        }
+        prob.val = v;
+        if (best <= prob) best = prob;
+        continue;
+      }
       for (int pos = 0; pos < l; pos++) {
         if (seq[pos] < ALPHABETSIZE) {
           prob = prob * w[pos][seq[pos]];

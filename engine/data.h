@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dictionary.h"
@@ -79,8 +80,15 @@ class profile {
   std::vector<std::vector<bool>> external;
   std::vector<std::vector<char>> external_label;
   std::vector<std::vector<int>> external_offset;
+  // [g][i]: the window positions where some base weighs 0, with the mask of
+  // those bases; filled by find_zeros once the weights are final.
+  std::vector<std::vector<std::vector<std::pair<int, unsigned>>>> zero_at;
+  bool tame = false;  // no weight is +inf or NaN (set by find_zeros)
 
-  number t(const signed char *seq, int gc, advisor_part A);
+  // A zero factor absorbs the whole product, so an item with a zero-weight
+  // base in the window is known to score 0 before any product is formed.
+  void find_zeros();
+  number t(const signed char *seq, int gc, advisor_part A) const;
 };
 
 // One entry of the decoding model's state array. Substates of composite

@@ -468,6 +468,7 @@ hmm *input::init_hmm(bool n_normalize_tables) {
   store_superstates(n, cn, s);
   store_edges(n, s);
   normalize_edges(n, s, start);
+  for (profile *P : profiles) P->find_zeros();
   hmm *model = new hmm(std::move(s), *gc, *dict, std::move(start), n, cn);
   // From here on the model owns every object of the table file.
   model->objects.dict = dict;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,4 +101,63 @@ TEST(ProfileScore, ExternalItemsReadTheAdvisorAtTheirOffset) {
   expect_scores(m.p(), adv, {{"CCC", 0.5}}, 10);
   advisor none(true, "k");
   expect_scores(m.p(), none, {{"CCC", 0.5}});
+}
+
+// The decoder's scoring skips items with a zero-weight base in the window and
+// adds logarithms as plain doubles; both must give the bits of the plain
+// product, which the profile computes before find_zeros has run.
+TEST(ProfileScore, ZeroFilterAndPlainSumsKeepEveryBit) {
+  struct block_case {
+    const char *what;
+    std::string block;
+    bool normalize;
+    bool tame;
+  };
+  std::mt19937 rng(7);
+  auto pwm = [&](int length, bool with_zeros) {
+    std::string s = "pwm: " + std::to_string(1 + rng() % 5) + "\n";
+    for (int pos = 0; pos < length; pos++)
+      for (char b : std::string("ACGT")) {
+        int w = with_zeros && rng() % 4 == 0 ? 0 : 1 + static_cast<int>(rng() % 9);
+        s += std::string(1, b) + " " + std::to_string(pos) + " " + std::to_string(w) + "\n";
+      }
+    return s + ":end\n";
+  };
+  std::vector<block_case> cases;
+  for (int k = 0; k < 4; k++) {
+    std::string items;
+    for (int i = 0; i < 4; i++) items += pwm(6, true);
+    cases.push_back({"random items with zeros", "6\n" + items + ":end", k % 2 == 0, true});
+  }
+  // A weight beyond the double range is +inf: only the plain product may score it.
+  cases.push_back({"infinite weight", "2\npwm: 1 A 0 1e999 C 1 2 :end\npwm: 1 A 0 1 :end\n:end", false, false});
+  for (const block_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    profile_model m(c.block, c.normalize);
+    advisor none(true, "");
+    profile &p = m.p();
+    std::vector<std::vector<signed char>> windows;
+    for (int w = 0; w < 400; w++) {
+      std::vector<signed char> s;
+      for (int pos = 0; pos < 6; pos++) s.push_back(static_cast<signed char>(rng() % 9 == 0 ? CHARACTER_N : rng() % 4));
+      windows.push_back(s);
+    }
+    std::vector<double> plain;
+    for (const auto &s : windows) plain.push_back(p.t(s.data(), 0, advisor_part(&none, 0)).val);
+    p.find_zeros();
+    EXPECT_EQ(p.tame, c.tame);
+    int zeros = 0;
+    for (size_t w = 0; w < windows.size(); w++) {
+      double fast = p.t(windows[w].data(), 0, advisor_part(&none, 0)).val;
+      if (std::isnan(plain[w])) {
+        EXPECT_TRUE(std::isnan(fast));
+        continue;
+      }
+      EXPECT_EQ(std::memcmp(&plain[w], &fast, sizeof fast), 0) << w << ": " << plain[w] << " " << fast;
+      zeros += std::isinf(plain[w]) && plain[w] < 0;
+    }
+    if (c.tame) {
+      EXPECT_GT(zeros, 0) << "no window met a zero weight";
+    }
+  }
 }
