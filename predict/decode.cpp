@@ -60,11 +60,13 @@ bool decode_piece(workspace &ws, const char *bases, const piece &p, const record
 
 long long piece_memory(const hmm &model, int piece_length, bool primary_advisor, int external_labels) {
   const long long columns = static_cast<long long>(piece_length) + 1;
-  const long long window = std::min<long long>(model.max_history(), columns);
+  const workspace layout(model);  // sizes only: no arrays until init_arrays
+  // Rings of a power of two columns, at most twice the look-back.
+  const long long window = std::min<long long>(2LL * model.max_history(), columns);
   const long long m = model.m, cm = model.cm;
-  // Vh keeps every column; every array has a column pointer per position.
-  long long bytes = columns * (m * static_cast<long long>(sizeof(history_item)) + 6 * sizeof(void *));
-  bytes += window * (m * sizeof(number) + cm * (2 * sizeof(number) + sizeof(int) + sizeof(history_item)));
+  // The decisions of every position, the probabilities of the last columns only.
+  long long bytes = columns * static_cast<long long>(layout.decision_bytes());
+  bytes += window * (m * static_cast<long long>(sizeof(number)) + cm * (2 * sizeof(number) + sizeof(int)));
   bytes += columns * 4 + 2 * SEQUENCE_PADDING;  // codes, gc track, labels and their copy in the result
   if (primary_advisor) bytes += columns * (TRUE_LAB_NUM * static_cast<long long>(sizeof(number)) + sizeof(void *));
   if (external_labels > 0)

@@ -25,15 +25,15 @@ TEST(PredictDecode, AdvisorCutToThePiece) {
   }
 }
 
-// The estimate covers the traceback of every state at every position and
-// grows with the piece; the thread count stays within the memory bound.
+// The estimate covers the decisions of every position and grows with the
+// piece; the thread count stays within the memory bound.
 TEST(PredictDecode, MemoryEstimateAndThreads) {
   FILE *h = fopen(QUORVANE_MODELS "/fly/fly.hmm", "r");
   FILE *t = fopen(QUORVANE_MODELS "/fly/fly.tab", "r");
   ASSERT_TRUE(h && t);
   std::unique_ptr<hmm> model(read_hmm(t, h, true, "fly.tab", "fly.hmm"));
   const long long small = piece_memory(*model, 100000, false, 0), large = piece_memory(*model, 1000000, false, 0);
-  EXPECT_GE(small, 100001LL * model->m * static_cast<long long>(sizeof(history_item)));
+  EXPECT_GE(small, 100001LL * static_cast<long long>(model->work.decision_bytes()));
   EXPECT_GT(large, 9 * small);
   EXPECT_GT(piece_memory(*model, 100000, true, 0), small + 100000LL * TRUE_LAB_NUM * 8);
 
