@@ -48,6 +48,13 @@ int element::codon_start() const {
   return start_of[c];
 }
 
+int element::frame() const {
+  assert(type == TYPE_EXON);
+  // from the codon position of the exon's 5' base
+  const int last_phase = mod3(first_phase - length() % 3 + 1);
+  return reverse ? mod3(3 - last_phase) : mod3(3 - first_phase);
+}
+
 void element::init(int from_, int first_phase_, bool reverse_, char type_, char label_,
                    int gene_number_) {
   from = from_;
@@ -196,7 +203,7 @@ void label_parser::merge_overlaps(int interval1, int interval2) {
     int e = last_e;
     while (e > 0 && !E[e].first_exon()) e--;
     if (E[e].from < from) {
-      printf("Gene left unfinished. Starts at %d, ends at %d\n", E[e].from, E[last_e].to);
+      fprintf(diagnostics, "Gene left unfinished. Starts at %d, ends at %d\n", E[e].from, E[last_e].to);
       return;
     }
     // The unfinished gene lies inside the overlap, where the newer piece sees no gene.
@@ -241,19 +248,19 @@ void label_parser::merge_overlaps(int interval1, int interval2) {
   }
 
   if (candidates == 0) {
-    printf("Connection not possible for overap from: %d to: %d\n", from, to);
+    fprintf(diagnostics, "Connection not possible for overap from: %d to: %d\n", from, to);
     for (int k = first_e; k <= last_s; k++) {
-      printf("   i:%d ", k);
+      fprintf(diagnostics, "   i:%d ", k);
       if (k < 0 || k >= n) continue;
       const element &x = E[k];
-      printf("(%d-%d) [%d-%d] %c%s%s\n", x.from, x.to, x.first_phase, x.next_exon_phase(),
+      fprintf(diagnostics, "(%d-%d) [%d-%d] %c%s%s\n", x.from, x.to, x.first_phase, x.next_exon_phase(),
              x.reverse ? '-' : '+', x.first_exon() ? " first" : "", x.last_exon() ? " last" : "");
-      if (k == last_e) printf("-------------------\n");
+      if (k == last_e) fprintf(diagnostics, "-------------------\n");
     }
     // Fall back to the newer piece: drop the older exons that reach into its first exon.
     const int start = E[first_s].from;
     const int e = E[last_e].to < start ? last_e : last_ending_before(last_e, start);
-    printf("delete [%d..%d) out of %d\n", e + 1, first_s, n);
+    fprintf(diagnostics, "delete [%d..%d) out of %d\n", e + 1, first_s, n);
     erase(e + 1, first_s);
     shift(e + 1 - first_s);
     return;
@@ -385,9 +392,7 @@ void cds::write_gtf(FILE *f, const char *name) const {
   for (const element &x : a) {
     long long s = x.from, t = x.to;
     const char strand = x.reverse ? '-' : '+';
-    // frame from the codon position of the exon's 5' base
-    const int last_phase = mod3(x.first_phase - x.length() % 3 + 1);
-    const int frame = x.reverse ? mod3(3 - last_phase) : mod3(3 - x.first_phase);
+    const int frame = x.frame();
     if (x.label == LABEL_BEGIN || x.label == LABEL_SINGLE) {
       const long long codon_from = x.reverse ? t - 2 : s;
       gtf_line(f, name, "start_codon", codon_from, codon_from + 2, strand, '0', x.gene_number);

@@ -43,6 +43,8 @@ class element {
   int next_exon_phase() const;
   // 1, 2 or 3: where the first complete codon begins in transcription order.
   int codon_start() const;
+  // Bases before the first complete codon at the exon's 5' end (the GTF frame).
+  int frame() const;
   void init(int from, int first_phase, bool reverse, char type, char label, int gene_number);
 };
 
@@ -69,13 +71,14 @@ class label_parser {
  public:
   std::vector<element> E;           // exons of the current sequence, in order
   std::vector<sequence_interval> I;  // its parsed pieces
+  FILE *diagnostics = stdout;        // where merge_overlaps reports
 
   void init();
   // Adds the exons of one piece whose labels lie at from..to of the sequence;
   // labels holds exactly to - from + 1 labels.
   void parse_labels(const char *labels, int from, int to);
   // Reconciles the exons of pieces interval1 (older) and interval2 (newer)
-  // where they overlap; diagnostics go to standard output.
+  // where they overlap; diagnostics go to `diagnostics`.
   void merge_overlaps(int interval1, int interval2);
   void renumber_genes();
   void write_labels(FILE *f, const char *name, int format, bool modify_end);

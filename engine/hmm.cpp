@@ -116,7 +116,7 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
   int last_nonzero = 0;
 
   for (int i = 1; i <= n; i++) {
-    if (i % 500 == 0) {
+    if (i % 500 == 0 && !quiet) {
       long now = wall_seconds();
       long long minutes = (static_cast<long long>(now - start_time) * (n - i) / i) / 60;
       fprintf(stderr, "\rProgress: %d%% Expected time: %dmin               ",
@@ -258,7 +258,7 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
   if (max.zero()) {
     memset(Res, 'x', n);
     Res[n] = 0;
-    fprintf(stderr, "\nLast non-zero position %d\n", last_nonzero);
+    if (!quiet) fprintf(stderr, "\nLast non-zero position %d\n", last_nonzero);
     return max;
   }
 
@@ -278,7 +278,8 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
   assert(i == 0);
   Res[n] = 0;
   long elapsed = wall_seconds() - start_time;
-  fprintf(stderr, "\rTotal time for this sequence %dmin %ds", static_cast<int>(elapsed / 60),
+  if (!quiet)
+    fprintf(stderr, "\rTotal time for this sequence %dmin %ds", static_cast<int>(elapsed / 60),
           static_cast<int>(elapsed % 60));
   return max;
 }

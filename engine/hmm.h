@@ -32,6 +32,7 @@ class workspace {
   const signed char *Sgc = nullptr;  // Sgc[i]: gc level of position i
   const advisor *A = nullptr;
   const advisor *Other_A = nullptr;
+  bool quiet = false;  // no progress or timing lines on standard error
 
   // Work arrays, (column = position 0..n, row = state). All but Vh keep a
   // window of max_history + 1 columns; Vh keeps every column for the traceback.

@@ -1,0 +1,126 @@
+#include "cli.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "shared.h"
+
+const char *const USAGE =
+    "Usage: quorvane-predict --model NAME|PATH [options] GENOME.fa[.gz]|-\n"
+    "Predicts genes in every record of a genome (plain or gzip FASTA, - for standard input).\n"
+    "\n"
+    "  -m, --model NAME|PATH     a shipped model by name (see --list-models) or the path\n"
+    "                            prefix of a .hmm/.tab pair\n"
+    "      --list-models         print the shipped models and where they were found\n"
+    "  -o, --output FILE         GFF3 output (default: standard output)\n"
+    "  -p, --proteins FILE       protein FASTA output\n"
+    "      --gtf FILE            GTF output in the engine's layout, genome coordinates\n"
+    "      --labels FILE         label file of every decoded piece\n"
+    "      --advisor FILE        primary advisor file, positions in record coordinates\n"
+    "      --signal-advisor FILE other advisor file (signal evidence), record coordinates\n"
+    "  -j, --threads N           decoding threads (default: the processors this process may\n"
+    "                            use, fewer when --max-memory would be exceeded)\n"
+    "      --max-memory SIZE     memory bound for the default thread count, e.g. 1500M, 4G\n"
+    "                            (default 2G)\n"
+    "      --piece-length N      bases decoded at once, at most 10000000 (default 1000000)\n"
+    "      --overlap N           bases shared by neighbouring pieces (default 50000)\n"
+    "  -q, --quiet               no progress or merge diagnostics on standard error\n"
+    "  -h, --help                this text\n"
+    "  -V, --version             the version\n"
+    "\n"
+    "Output files appear only when the run succeeds. Exit status: 0 success, 1 some piece\n"
+    "had probability 0 (its outputs are written), 2 an error.\n";
+
+namespace {
+
+long long parse_number(const char *option, const char *text, long long low, long long high, bool size) {
+  char *end;
+  errno = 0;
+  long long v = strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE) throw error("%s: '%s' is not a number", option, text);
+  if (size && *end) {
+    long long unit = 1;
+    switch (*end) {
+      case 'K': case 'k': unit = 1LL << 10; break;
+      case 'M': case 'm': unit = 1LL << 20; break;
+      case 'G': case 'g': unit = 1LL << 30; break;
+      default: throw error("%s: '%s' is not a size (a number with K, M or G)", option, text);
+    }
+    end++;
+    if (v > high / unit) throw error("%s: '%s' is too large", option, text);
+    v *= unit;
+  }
+  if (*end) throw error("%s: '%s' is not a number", option, text);
+  if (v < low || v > high) throw error("%s: %s is outside %lld..%lld", option, text, low, high);
+  return v;
+}
+
+}  // namespace
+
+predict_options parse_command_line(int argc, char **argv) {
+  enum { LIST_MODELS = 256, GTF, LABELS, ADVISOR, SIGNAL_ADVISOR, MAX_MEMORY, PIECE_LENGTH, OVERLAP };
+  static const option longs[] = {
+      {"model", required_argument, nullptr, 'm'},
+      {"list-models", no_argument, nullptr, LIST_MODELS},
+      {"output", required_argument, nullptr, 'o'},
+      {"proteins", required_argument, nullptr, 'p'},
+      {"gtf", required_argument, nullptr, GTF},
+      {"labels", required_argument, nullptr, LABELS},
+      {"advisor", required_argument, nullptr, ADVISOR},
+      {"signal-advisor", required_argument, nullptr, SIGNAL_ADVISOR},
+      {"threads", required_argument, nullptr, 'j'},
+      {"max-memory", required_argument, nullptr, MAX_MEMORY},
+      {"piece-length", required_argument, nullptr, PIECE_LENGTH},
+      {"overlap", required_argument, nullptr, OVERLAP},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0}};
+  predict_options o;
+  optind = 0;  // also resets getopt's state, so the parser can run more than once
+  opterr = 0;
+  for (;;) {
+    int c = getopt_long(argc, argv, ":m:o:p:j:qhV", longs, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'm': o.model = optarg; break;
+      case LIST_MODELS: o.list_models = true; break;
+      case 'o': o.output = optarg; break;
+      case 'p': o.proteins = optarg; break;
+      case GTF: o.gtf = optarg; break;
+      case LABELS: o.labels = optarg; break;
+      case ADVISOR: o.advisor = optarg; break;
+      case SIGNAL_ADVISOR: o.signal_advisor = optarg; break;
+      case 'j': o.threads = static_cast<int>(parse_number("--threads", optarg, 1, 1024, false)); break;
+      case MAX_MEMORY: o.max_memory = parse_number("--max-memory", optarg, 1, 1LL << 50, true); break;
+      case PIECE_LENGTH:
+        o.piece_length = static_cast<int>(parse_number("--piece-length", optarg, 1, MAX_PIECE_LENGTH, false));
+        break;
+      case OVERLAP:
+        o.overlap = static_cast<int>(parse_number("--overlap", optarg, 0, MAX_PIECE_LENGTH - 1, false));
+        o.overlap_given = true;
+        break;
+      case 'q': o.quiet = true; break;
+      case 'h': o.help = true; break;
+      case 'V': o.version = true; break;
+      case ':': throw error("%s: missing argument", argv[optind - 1]);
+      default:
+        if (optopt > 0 && optopt < 256) throw error("-%c: unknown option", optopt);
+        throw error("%s: unknown option", argv[optind - 1]);
+    }
+  }
+  if (o.help || o.version || o.list_models) return o;
+  if (optind == argc) throw error("no genome FASTA given (see --help)");
+  if (argc - optind > 1) throw error("%s: one genome FASTA only (see --help)", argv[optind + 1]);
+  o.input = argv[optind];
+  if (o.model.empty()) throw error("--model: a model is required (see --list-models)");
+  if (o.overlap >= o.piece_length) {
+    // An unchanged default overlap shrinks with a short piece length.
+    if (o.overlap_given)
+      throw error("--overlap: %d must be shorter than the piece length %d", o.overlap, o.piece_length);
+    o.overlap = o.piece_length / 20;
+  }
+  return o;
+}

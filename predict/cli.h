@@ -1,0 +1,32 @@
+// The command line of quorvane-predict: GNU-style options into one record,
+// with every default set here.
+#ifndef QUORVANE_PREDICT_CLI_H
+#define QUORVANE_PREDICT_CLI_H
+
+#include <string>
+
+#include "pieces.h"
+
+// Default of --max-memory: 2 GiB.
+const long long DEFAULT_MAX_MEMORY = 2LL << 30;
+
+struct predict_options {
+  std::string model;
+  std::string input;  // "-" for standard input
+  std::string output = "-";
+  std::string proteins, gtf, labels;
+  std::string advisor, signal_advisor;
+  int threads = 0;  // 0: from the CPU affinity and --max-memory
+  long long max_memory = DEFAULT_MAX_MEMORY;
+  int piece_length = DEFAULT_PIECE_LENGTH;
+  int overlap = DEFAULT_OVERLAP;
+  bool overlap_given = false;
+  bool quiet = false;
+  bool help = false, version = false, list_models = false;
+};
+
+// Parses argv; a bad option raises an error naming the option.
+predict_options parse_command_line(int argc, char **argv);
+extern const char *const USAGE;
+
+#endif

@@ -1,0 +1,38 @@
+// Decoding one piece of a record exactly as the engine decodes a record of
+// those bases: base codes after the engine's padding, a gc track over the
+// piece alone, advisors cut to the piece. Also the memory estimate of one
+// decoding, which bounds the number of threads.
+#ifndef QUORVANE_PREDICT_DECODE_H
+#define QUORVANE_PREDICT_DECODE_H
+
+#include <memory>
+#include <string>
+
+#include "advisor.h"
+#include "hmm.h"
+#include "pieces.h"
+
+// Codes of the 100 positions before a sequence, as the engine lays them out.
+const int PADDING = 100;
+
+// Evidence of a whole record, read from an advisor file.
+struct record_advice {
+  std::unique_ptr<advisor> primary;  // null without --advisor
+  std::unique_ptr<advisor> other;    // null without --signal-advisor
+};
+
+// An advisor holding the columns from..to of whole (positions 1..n of the piece).
+std::unique_ptr<advisor> cut_advisor(const advisor &whole, const char *labels, int from, int to);
+
+// Decodes bases[from-1 .. to-1] (upper-case letters) with ws; labels gets one
+// label per base. Returns false when the piece has probability 0 (its labels
+// are then all 'x').
+bool decode_piece(workspace &ws, const char *bases, const piece &p, const record_advice &advice,
+                  const char *external_labels, std::string &labels);
+
+// Bytes one decoding of piece_length bases needs at most: the traceback of
+// every state at every position, the windowed work arrays, the sequence, gc
+// track and labels, and piece advisors when used.
+long long piece_memory(const hmm &model, int piece_length, bool primary_advisor, int external_labels);
+
+#endif

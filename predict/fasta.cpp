@@ -1,0 +1,140 @@
+#include "fasta.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "readseq.h"
+#include "shared.h"
+
+namespace {
+
+const size_t BUFFER_SIZE = 1 << 20;
+
+// Letter (either case) -> its upper-case form when it is a base letter, 0 otherwise.
+const std::array<char, 256> &base_letters() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (const char *set : {ALPHABET, AMBIGUOUS})
+      for (const char *p = set; *p; p++) {
+        t[static_cast<unsigned char>(*p)] = *p;
+        t[static_cast<unsigned char>(tolower(*p))] = *p;
+      }
+    return t;
+  }();
+  return table;
+}
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+fasta_reader::fasta_reader(const std::string &path)
+    : display_name(path == "-" ? "standard input" : path), buffer(BUFFER_SIZE) {
+  errno = 0;
+  in = path == "-" ? gzdopen(dup(0), "rb") : gzopen(path.c_str(), "rb");
+  if (in == nullptr) fail(errno ? strerror(errno) : "cannot be opened");
+  gzbuffer(in, 1 << 17);
+}
+
+fasta_reader::~fasta_reader() {
+  if (in != nullptr) gzclose(in);
+}
+
+void fasta_reader::fail(const std::string &reason) const {
+  throw error("%s: %s", display_name.c_str(), reason.c_str());
+}
+
+void fasta_reader::fill() {
+  pos = end = 0;
+  if (at_eof) return;
+  int got = gzread(in, buffer.data(), static_cast<unsigned>(buffer.size()));
+  if (got < 0) {
+    int code;
+    const char *msg = gzerror(in, &code);
+    fail(code == Z_ERRNO ? strerror(errno) : msg);
+  }
+  if (got == 0) {
+    // zlib reports a truncated gzip member as an error only here.
+    int code;
+    const char *msg = gzerror(in, &code);
+    if (code != Z_OK && code != Z_BUF_ERROR) fail(msg);
+    if (code == Z_BUF_ERROR) fail("unexpected end of the compressed data");
+    at_eof = true;
+  }
+  end = static_cast<size_t>(got);
+}
+
+int fasta_reader::get() {
+  if (pos == end) {
+    fill();
+    if (end == 0) return EOF;
+  }
+  return static_cast<unsigned char>(buffer[pos++]);
+}
+
+long long fasta_reader::offset() const { return in ? static_cast<long long>(gzoffset(in)) : 0; }
+
+bool fasta_reader::next(fasta_record &r) {
+  r.header.clear();
+  r.name.clear();
+  r.bases.clear();
+  int c = get();
+  // Blank lines before the first record are allowed.
+  while (c == '\n' || is_blank(c)) {
+    if (c == '\n') line++;
+    c = get();
+  }
+  if (c == EOF) return false;
+  if (c != '>') fail("line " + std::to_string(line) + ": a record must begin with '>'");
+  const long long header_line = line;
+  for (c = get(); c != EOF && c != '\n'; c = get()) r.header += static_cast<char>(c);
+  while (!r.header.empty() && is_blank(r.header.back())) r.header.pop_back();
+  size_t blank = r.header.find_first_of(" \t\r\f\v");
+  r.name = r.header.substr(0, blank);
+  if (r.name.empty()) fail("line " + std::to_string(header_line) + ": record without a name");
+  if (r.name.find('\0') != std::string::npos)
+    fail("line " + std::to_string(header_line) + ": NUL byte in a record name");
+
+  const std::array<char, 256> &letter = base_letters();
+  if (c == '\n') line++;
+  for (;;) {
+    // Fast path over the buffered bytes of one line.
+    while (pos < end) {
+      const unsigned char b = static_cast<unsigned char>(buffer[pos]);
+      const char l = letter[b];
+      if (l == 0) break;
+      r.bases.push_back(l);
+      pos++;
+    }
+    if (static_cast<long long>(r.bases.size()) > MAX_RECORD_LENGTH)
+      fail("record " + r.name + " is longer than 2147483647 bases");
+    c = get();
+    if (c == EOF) break;
+    if (c == '>') {
+      pos--;  // the next header; get() just filled or advanced within the buffer
+      break;
+    }
+    if (c == '\n') {
+      line++;
+      continue;
+    }
+    if (is_blank(c)) continue;
+    const char l = letter[static_cast<unsigned char>(c)];
+    if (l == 0) {
+      char shown[32];
+      if (c >= 32 && c < 127)
+        snprintf(shown, sizeof shown, "'%c'", c);
+      else
+        snprintf(shown, sizeof shown, "byte 0x%02x", c);
+      fail("line " + std::to_string(line) + ": record " + r.name + ": unknown character " + shown);
+    }
+    r.bases.push_back(l);
+  }
+  if (static_cast<long long>(r.bases.size()) > MAX_RECORD_LENGTH)
+    fail("record " + r.name + " is longer than 2147483647 bases");
+  if (r.bases.empty()) fail("record " + r.name + " has no bases");
+  return true;
+}

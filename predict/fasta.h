@@ -1,0 +1,48 @@
+// Streaming FASTA reader for genomes: plain or gzip-compressed alike (zlib
+// decides from the first bytes), "-" for standard input, one record at a time.
+// Owns only its read buffer; records are handed to the caller whole.
+#ifndef QUORVANE_PREDICT_FASTA_H
+#define QUORVANE_PREDICT_FASTA_H
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+// Longest record: base counts and coordinates are ints.
+const long long MAX_RECORD_LENGTH = 2147483647LL;
+
+struct fasta_record {
+  std::string header;       // the header line without '>', trailing blanks removed
+  std::string name;         // header up to the first blank
+  std::vector<char> bases;  // upper-case letters of ALPHABET or AMBIGUOUS
+};
+
+class fasta_reader {
+ public:
+  // Errors name the file as given ("-" is shown as "standard input").
+  explicit fasta_reader(const std::string &path);
+  ~fasta_reader();
+  fasta_reader(const fasta_reader &) = delete;
+  fasta_reader &operator=(const fasta_reader &) = delete;
+
+  // Reads the next record; false at the end of the input.
+  bool next(fasta_record &r);
+  // Compressed bytes consumed so far, for progress.
+  long long offset() const;
+
+  std::string display_name;
+
+ private:
+  gzFile in = nullptr;
+  std::vector<char> buffer;
+  size_t pos = 0, end = 0;
+  long long line = 1;
+  bool at_eof = false;
+
+  int get();
+  void fill();
+  [[noreturn]] void fail(const std::string &reason) const;
+};
+
+#endif

@@ -1,0 +1,83 @@
+#include "gff3.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string percent_escape(const std::string &s, bool (*keep)(unsigned char)) {
+  std::string r;
+  for (char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      r += ch;
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      r += hex;
+    }
+  }
+  return r;
+}
+
+bool seqid_char(unsigned char c) {
+  return isalnum(c) || (c != 0 && strchr(".:^*$@!+_?-|", c) != nullptr);
+}
+
+bool attribute_char(unsigned char c) { return c >= 32 && c != 127 && strchr(";=&,%", c) == nullptr; }
+
+void line(std::string &out, const std::string &seqid, const char *type, long long from, long long to,
+          char strand, char phase, const std::string &attributes) {
+  char numbers[64];
+  snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t.\t%c\t%c\t", from, to, strand, phase);
+  out += seqid + "\tquorvane\t" + type + numbers + attributes + "\n";
+}
+
+}  // namespace
+
+std::string gff3_escape_seqid(const std::string &s) { return percent_escape(s, seqid_char); }
+std::string gff3_escape_attribute(const std::string &s) { return percent_escape(s, attribute_char); }
+
+std::string gene_id(const std::string &record, size_t k) { return record + ".g" + std::to_string(k + 1); }
+std::string transcript_id(const std::string &record, size_t k) { return gene_id(record, k) + ".t1"; }
+
+std::string gff3_header(const std::string &model_name, const std::string &version) {
+  return "##gff-version 3\n# quorvane-predict " + version + ", model " + model_name + "\n";
+}
+
+std::string gff3_record(const std::string &name, long long length, const std::vector<gene_model> &genes) {
+  const std::string seqid = gff3_escape_seqid(name);
+  std::string out = "##sequence-region " + seqid + " 1 " + std::to_string(length) + "\n";
+  for (size_t k = 0; k < genes.size(); k++) {
+    const gene_model &g = genes[k];
+    const char strand = g.reverse ? '-' : '+';
+    const std::string gid = gff3_escape_attribute(gene_id(name, k));
+    const std::string tid = gff3_escape_attribute(transcript_id(name, k));
+    // Open ends in the form annotation submission tools read.
+    std::string partial;
+    if (g.partial()) {
+      partial = ";partial=true";
+      if (g.left_open()) partial += ";start_range=.," + std::to_string(g.left());
+      if (g.right_open()) partial += ";end_range=" + std::to_string(g.right()) + ",.";
+    }
+    line(out, seqid, "gene", g.left(), g.right(), strand, '.', "ID=" + gid + partial);
+    line(out, seqid, "mRNA", g.left(), g.right(), strand, '.', "ID=" + tid + ";Parent=" + gid + partial);
+    for (size_t e = 0; e < g.exons.size(); e++) {
+      const element &x = g.exons[e];
+      line(out, seqid, "exon", x.from, x.to, strand, '.',
+           "ID=" + tid + ".exon" + std::to_string(e + 1) + ";Parent=" + tid);
+      line(out, seqid, "CDS", x.from, x.to, strand, static_cast<char>('0' + x.frame()),
+           "ID=" + tid + ".cds;Parent=" + tid);
+    }
+    const std::string parent = "Parent=" + tid;
+    if (g.has_start) {
+      const long long s = g.reverse ? g.right() - 2 : g.left();
+      line(out, seqid, "start_codon", s, s + 2, strand, '0', parent);
+    }
+    if (g.has_stop) {
+      const long long s = g.reverse ? g.left() : g.right() - 2;
+      line(out, seqid, "stop_codon", s, s + 2, strand, '0', parent);
+    }
+  }
+  return out;
+}

@@ -1,0 +1,24 @@
+// GFF3 output: the header, and per record its sequence region and genes as
+// gene -> mRNA -> exon, CDS (stop codon included), start and stop codons.
+// IDs depend only on the record name and the gene's order in it.
+#ifndef QUORVANE_PREDICT_GFF3_H
+#define QUORVANE_PREDICT_GFF3_H
+
+#include <string>
+#include <vector>
+
+#include "genes.h"
+
+// Column 1: characters outside GFF3's unescaped seqid set as %XX.
+std::string gff3_escape_seqid(const std::string &s);
+// Attribute values: the reserved ; = & , % and control characters as %XX.
+std::string gff3_escape_attribute(const std::string &s);
+
+// Names of gene k (0-based) of a record and of its one transcript.
+std::string gene_id(const std::string &record, size_t k);
+std::string transcript_id(const std::string &record, size_t k);
+
+std::string gff3_header(const std::string &model_name, const std::string &version);
+std::string gff3_record(const std::string &name, long long length, const std::vector<gene_model> &genes);
+
+#endif

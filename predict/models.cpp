@@ -1,0 +1,79 @@
+#include "models.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "shared.h"
+
+namespace {
+
+bool is_file(const std::string &p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string executable_folder() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string p(buf, static_cast<size_t>(n));
+  return p.substr(0, p.rfind('/'));
+}
+
+}  // namespace
+
+std::vector<std::string> model_folders() {
+  std::vector<std::string> folders;
+  const std::string exe = executable_folder();
+  if (!exe.empty()) folders.push_back(exe + "/../share/quorvane/models");
+#ifdef QUORVANE_SOURCE_MODELS
+  folders.push_back(QUORVANE_SOURCE_MODELS);
+#endif
+  return folders;
+}
+
+std::vector<model_location> list_models() {
+  std::vector<model_location> found;
+  std::set<std::string> names;
+  for (const std::string &folder : model_folders()) {
+    DIR *d = opendir(folder.c_str());
+    if (d == nullptr) continue;
+    std::vector<std::string> here;
+    while (dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name[0] == '.') continue;
+      const std::string prefix = folder + "/" + name + "/" + name;
+      if (is_file(prefix + ".hmm") && is_file(prefix + ".tab")) here.push_back(name);
+    }
+    closedir(d);
+    std::sort(here.begin(), here.end());
+    for (const std::string &name : here)
+      if (names.insert(name).second) {
+        char real[PATH_MAX];
+        const std::string dir = folder + "/" + name;
+        const std::string shown = realpath(dir.c_str(), real) ? std::string(real) : dir;
+        found.push_back({name, shown + "/" + name});
+      }
+  }
+  return found;
+}
+
+model_location find_model(const std::string &name_or_path) {
+  if (is_file(name_or_path + ".hmm") && is_file(name_or_path + ".tab")) {
+    const size_t slash = name_or_path.rfind('/');
+    return {slash == std::string::npos ? name_or_path : name_or_path.substr(slash + 1), name_or_path};
+  }
+  const std::vector<model_location> models = list_models();
+  if (name_or_path.find('/') == std::string::npos)
+    for (const model_location &m : models)
+      if (m.name == name_or_path) return m;
+  std::string known;
+  for (const model_location &m : models) known += (known.empty() ? "" : ", ") + m.name;
+  throw error("%s: no such model (no %s.hmm and %s.tab; shipped models: %s)", name_or_path.c_str(),
+              name_or_path.c_str(), name_or_path.c_str(), known.empty() ? "none found" : known.c_str());
+}

@@ -1,0 +1,39 @@
+// Output files: each is written to a temporary name beside its target and
+// renamed when the run succeeds, so a failed run leaves none behind; "-" is
+// standard output, written as it goes. Devices and pipes are written in
+// place. No output may be one of the input files (same device and inode).
+#ifndef QUORVANE_PREDICT_OUTPUTS_H
+#define QUORVANE_PREDICT_OUTPUTS_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class output_file {
+ public:
+  // Opens path for writing (its temporary beside it); errors name path.
+  explicit output_file(const std::string &path);
+  // Removes the temporary unless commit() succeeded.
+  ~output_file();
+  output_file(const output_file &) = delete;
+  output_file &operator=(const output_file &) = delete;
+
+  void write(const std::string &text);
+  // Flushes, closes and renames into place.
+  void commit();
+
+  std::string path;
+
+ private:
+  FILE *f = nullptr;
+  std::string temp;  // empty when written in place
+  bool committed = false;
+
+  [[noreturn]] void fail(int err);
+};
+
+// Raises an error when an output path names the same file as an input or
+// another output. Paths "-" and those that do not exist yet are skipped.
+void check_outputs_distinct(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs);
+
+#endif

@@ -1,0 +1,20 @@
+// Translation of predicted genes with the standard genetic code: the coding
+// bases in transcription order from the 5' exon's phase, the final stop not
+// written, internal stops as '*', ambiguous codons as the amino acid all their
+// expansions share, else 'X'.
+#ifndef QUORVANE_PREDICT_PROTEINS_H
+#define QUORVANE_PREDICT_PROTEINS_H
+
+#include <string>
+#include <vector>
+
+#include "genes.h"
+
+// One codon of upper-case IUPAC letters (N and '*' stand for any base).
+char translate_codon(const char *codon);
+// The protein of gene g of a record whose upper-case bases are bases[0..].
+std::string translate_gene(const gene_model &g, const char *bases);
+// FASTA records of every gene's protein, named by its transcript ID, 60 residues a line.
+std::string protein_records(const std::string &record, const std::vector<gene_model> &genes, const char *bases);
+
+#endif

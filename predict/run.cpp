@@ -1,0 +1,316 @@
+// Contents: model loading; thread count; the record loop; predict_main.
+#include "run.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <vector>
+
+#include "assemble.h"
+#include "cli.h"
+#include "decode.h"
+#include "fasta.h"
+#include "genes.h"
+#include "gff3.h"
+#include "input.h"
+#include "models.h"
+#include "outputs.h"
+#include "pipeline.h"
+#include "progress.h"
+#include "proteins.h"
+#include "readseq.h"
+#include "shared.h"
+
+#ifndef QUORVANE_VERSION
+#define QUORVANE_VERSION "unknown"
+#endif
+
+namespace {
+
+// ------------------------------------------------------------ model loading
+
+std::unique_ptr<hmm> load_model(const model_location &where) {
+  const std::string hmm_path = where.prefix + ".hmm", tab_path = where.prefix + ".tab";
+  FILE *hf = fopen(hmm_path.c_str(), "r");
+  if (hf == nullptr) throw error("%s: %s", hmm_path.c_str(), strerror(errno));
+  FILE *tf = fopen(tab_path.c_str(), "r");
+  if (tf == nullptr) {
+    const int err = errno;
+    fclose(hf);
+    throw error("%s: %s", tab_path.c_str(), strerror(err));
+  }
+  std::unique_ptr<hmm> model;
+  try {
+    input reader(tf, hf);
+    // The engine's messages then name the file and line at fault.
+    reader.tokt.name = tab_path.c_str();
+    reader.toks.name = hmm_path.c_str();
+    model.reset(reader.init_hmm(true));
+  } catch (const error &e) {
+    fclose(tf);
+    fclose(hf);
+    throw error("%s: %s", where.prefix.c_str(), e.msg.c_str());
+  }
+  fclose(tf);
+  fclose(hf);
+  return model;
+}
+
+long long resident_bytes() {
+  FILE *f = fopen("/proc/self/statm", "r");
+  long long pages = 0, resident = 0;
+  if (f != nullptr) {
+    if (fscanf(f, "%lld %lld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+FILE *open_advisor(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr) throw error("%s: %s", path.c_str(), strerror(errno));
+  return f;
+}
+
+// --------------------------------------------------------------- the run
+
+// A record on its way through the pipeline: its bases, the labels of its
+// pieces until they are joined, and the joined genes.
+struct record_work {
+  fasta_record rec;
+  std::vector<piece> pieces;
+  std::vector<std::string> labels;  // per piece, emptied once joined
+  std::vector<char> zero;           // per piece: probability 0
+  record_advice advice;
+  label_parser joined;
+};
+
+class predict_run {
+ public:
+  predict_run(const predict_options &n_opt, const hmm &n_model, const std::string &n_model_name)
+      : opt(n_opt), model(n_model), model_name(n_model_name) {}
+
+  int run(int threads);
+
+ private:
+  const predict_options &opt;
+  const hmm &model;
+  std::string model_name;
+  std::unique_ptr<char[]> external;
+  std::unique_ptr<output_file> gff3, proteins, gtf, labels;
+  std::unique_ptr<progress> bar;
+  FILE *diagnostics = stderr;
+  int zero_pieces = 0;
+
+  void read_advice(record_work &w, FILE *advisor_file, FILE *other_file, const std::string &fasta);
+  void join_piece(record_work &w, size_t k);
+  void write_record(record_work &w);
+};
+
+void predict_run::read_advice(record_work &w, FILE *primary_file, FILE *other_file, const std::string &fasta) {
+  const long long n = static_cast<long long>(w.rec.bases.size());
+  struct which {
+    FILE *f;
+    const std::string &path;
+    std::unique_ptr<advisor> &into;
+    const char *labels;
+  };
+  for (which a : {which{primary_file, opt.advisor, w.advice.primary, nullptr},
+                  which{other_file, opt.signal_advisor, w.advice.other, external.get()}}) {
+    if (a.f == nullptr) continue;
+    if (n >= 2147483647LL) throw error("%s: record %s is too long for an advisor", a.path.c_str(), w.rec.name.c_str());
+    a.into.reset(a.labels ? new advisor(false, a.labels) : new advisor(false));
+    a.into->init_array(static_cast<int>(n) + 1);
+    char name[MAX_NAME_LENGTH];
+    try {
+      a.into->read_sequence(a.f, static_cast<int>(n), 1, name);
+    } catch (const error &e) {
+      throw error("%s: record %s: %s", a.path.c_str(), w.rec.name.c_str(), e.msg.c_str());
+    }
+    // Advisor records are named like the engine's: the whole header line.
+    if (std::string(name) != ">" + w.rec.header)
+      throw error("%s: record %s does not match record >%s of %s", a.path.c_str(), name, w.rec.header.c_str(),
+                  fasta.c_str());
+  }
+}
+
+void predict_run::join_piece(record_work &w, size_t k) {
+  const piece &p = w.pieces[k];
+  if (labels) {
+    // The engine's label file layout: 60 labels a line in blocks of 10.
+    std::string text = ">" + piece_name(w.rec.name, p, w.pieces.size() == 1) + "\n";
+    const std::string &l = w.labels[k];
+    char number[32];
+    for (size_t i = 0; i < l.size(); i++) {
+      if (i % 60 == 0) {
+        if (i != 0) text += '\n';
+        snprintf(number, sizeof number, "%9zu", i + 1);
+        text += number;
+      }
+      if (i % 10 == 0) text += ' ';
+      text += l[i];
+    }
+    text += '\n';
+    labels->write(text);
+  }
+  if (w.zero[k]) {
+    zero_pieces++;
+    bar->note(piece_name(w.rec.name, p, w.pieces.size() == 1) + ": probability 0, no genes there");
+  }
+  w.joined.parse_labels(w.labels[k].c_str(), p.from, p.to);
+  std::string().swap(w.labels[k]);
+}
+
+void predict_run::write_record(record_work &w) {
+  std::vector<gene_model> genes = collect_genes(w.joined);
+  const long long n = static_cast<long long>(w.rec.bases.size());
+  gff3->write(gff3_record(w.rec.name, n, genes));
+  if (proteins) proteins->write(protein_records(w.rec.name, genes, w.rec.bases.data()));
+  if (gtf) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *mem = open_memstream(&text, &size);
+    if (mem == nullptr) throw std::bad_alloc();
+    w.joined.write_labels(mem, w.rec.name.c_str(), FORMAT_GTF, false);
+    fclose(mem);
+    std::string s(text, size);
+    free(text);
+    gtf->write(s);
+  }
+  bar->record_done(w.rec.name, n, genes.size());
+}
+
+int predict_run::run(int threads) {
+  if (opt.quiet) {
+    diagnostics = fopen("/dev/null", "w");
+    if (diagnostics == nullptr) diagnostics = stderr;
+  }
+  external.reset(model.external_labels());
+
+  fasta_reader reader(opt.input);
+  FILE *primary_file = opt.advisor.empty() ? nullptr : open_advisor(opt.advisor);
+  FILE *other_file = opt.signal_advisor.empty() ? nullptr : open_advisor(opt.signal_advisor);
+  std::unique_ptr<FILE, int (*)(FILE *)> close_primary(primary_file, fclose), close_other(other_file, fclose);
+  if (!primary_file) close_primary.release();
+  if (!other_file) close_other.release();
+
+  gff3.reset(new output_file(opt.output));
+  if (!opt.proteins.empty()) proteins.reset(new output_file(opt.proteins));
+  if (!opt.gtf.empty()) gtf.reset(new output_file(opt.gtf));
+  if (!opt.labels.empty()) labels.reset(new output_file(opt.labels));
+
+  struct stat st;
+  const long long input_bytes = opt.input != "-" && stat(opt.input.c_str(), &st) == 0 ? st.st_size : 0;
+  bar.reset(new progress(stderr, isatty(2), opt.quiet, input_bytes));
+  gff3->write(gff3_header(model_name, QUORVANE_VERSION));
+
+  std::vector<std::unique_ptr<workspace>> spaces;
+  for (int t = 0; t < threads; t++) {
+    spaces.emplace_back(new workspace(model));
+    spaces.back()->quiet = true;
+  }
+  std::set<std::string> names;
+  {
+    // Twice the threads: a finished piece can wait for an earlier one while
+    // every thread keeps working.
+    ordered_pipeline pipe(threads, 2 * threads);
+    for (;;) {
+      auto w = std::make_shared<record_work>();
+      if (!reader.next(w->rec)) break;
+      if (!names.insert(w->rec.name).second)
+        throw error("%s: duplicate record name %s", reader.display_name.c_str(), w->rec.name.c_str());
+      read_advice(*w, primary_file, other_file, reader.display_name);
+      w->joined.diagnostics = diagnostics;
+      w->pieces = plan_pieces(static_cast<long long>(w->rec.bases.size()), opt.piece_length, opt.overlap);
+      w->labels.resize(w->pieces.size());
+      w->zero.assign(w->pieces.size(), 0);
+      const long long bytes_read = reader.offset();
+      for (size_t k = 0; k < w->pieces.size(); k++) {
+        auto job = [this, w, k, &spaces](int thread) {
+          try {
+            w->zero[k] = !decode_piece(*spaces[thread], w->rec.bases.data(), w->pieces[k], w->advice,
+                                       external.get(), w->labels[k]);
+          } catch (const error &e) {
+            throw error("%s: %s", piece_name(w->rec.name, w->pieces[k], w->pieces.size() == 1).c_str(),
+                        e.msg.c_str());
+          }
+        };
+        auto consume = [this, w, k, bytes_read]() {
+          join_piece(*w, k);
+          const piece &p = w->pieces[k];
+          bar->advance(k == 0 ? p.length() : p.to - w->pieces[k - 1].to, bytes_read);
+          if (k + 1 == w->pieces.size()) {
+            write_record(*w);
+            // The bases are needed until the proteins are written.
+            fasta_record().bases.swap(w->rec.bases);
+          }
+        };
+        pipe.submit(job, consume);
+      }
+    }
+    pipe.finish();
+  }
+  bar->finish();
+  gff3->commit();
+  if (proteins) proteins->commit();
+  if (gtf) gtf->commit();
+  if (labels) labels->commit();
+  if (diagnostics != stderr) fclose(diagnostics);
+  return zero_pieces > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int default_threads(long long max_memory, long long model_bytes, long long per_piece) {
+  cpu_set_t set;
+  int cpus = 1;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  if (cpus < 1) cpus = 1;
+  long long fit = per_piece > 0 ? (max_memory - model_bytes) / per_piece : cpus;
+  if (fit < 1) fit = 1;
+  return static_cast<int>(std::min<long long>(cpus, fit));
+}
+
+int predict_main(int argc, char **argv) {
+  try {
+    const predict_options opt = parse_command_line(argc, argv);
+    if (opt.help) {
+      fputs(USAGE, stdout);
+      return 0;
+    }
+    if (opt.version) {
+      printf("quorvane-predict %s\n", QUORVANE_VERSION);
+      return 0;
+    }
+    if (opt.list_models) {
+      for (const model_location &m : list_models()) printf("%s\t%s\n", m.name.c_str(), m.prefix.c_str());
+      return 0;
+    }
+    const model_location where = find_model(opt.model);
+    check_outputs_distinct({opt.input, where.prefix + ".hmm", where.prefix + ".tab", opt.advisor, opt.signal_advisor},
+                           {opt.output, opt.proteins, opt.gtf, opt.labels});
+    const long long before = resident_bytes();
+    std::unique_ptr<hmm> model = load_model(where);
+    const long long model_bytes = resident_bytes() - before;
+    std::unique_ptr<char[]> ext(model->external_labels());
+    const long long per_piece = piece_memory(*model, opt.piece_length, !opt.advisor.empty(),
+                                             opt.signal_advisor.empty() ? 0 : static_cast<int>(strlen(ext.get())));
+    const int threads = opt.threads > 0 ? opt.threads : default_threads(opt.max_memory, model_bytes, per_piece);
+    predict_run run(opt, *model, where.name);
+    return run.run(threads);
+  } catch (const error &e) {
+    fflush(stdout);
+    fprintf(stderr, "quorvane-predict: %s\n", e.msg.c_str());
+    return 2;
+  } catch (const std::bad_alloc &) {
+    fflush(stdout);
+    fprintf(stderr, "quorvane-predict: out of memory\n");
+    return 2;
+  }
+}

@@ -1,0 +1,19 @@
+// The run of quorvane-predict: model, genome, pieces on the thread pipeline,
+// joins in piece order, outputs in record order. The one place that catches
+// errors, prints them and chooses the exit status.
+#ifndef QUORVANE_PREDICT_RUN_H
+#define QUORVANE_PREDICT_RUN_H
+
+#include <string>
+
+#include "hmm.h"
+
+// Returns the exit status: 0, 1 (some piece had probability 0) or 2 (an
+// error, reported on standard error as "quorvane-predict: FILE: reason").
+int predict_main(int argc, char **argv);
+
+// Threads for a run: the processors this process may use, at most as many
+// as fit into max_memory beside the model (at least one).
+int default_threads(long long max_memory, long long model_bytes, long long per_piece);
+
+#endif
