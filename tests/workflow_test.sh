@@ -34,16 +34,16 @@ write(">soft_a", a.lower())
 write(">pair_bc", b + "N" * 50 + c)
 write(">last", a[:300])
 PY
-gzip -kn genome.fa
+gzip -nc genome.fa > "my genome.fa.gz"  # a blank in the name tests the quoting
 
-"$predict" --model "$root/models/fly/fly" --quiet -o single.gff3 --proteins single.faa genome.fa.gz
+"$predict" --model "$root/models/fly/fly" --quiet -o single.gff3 --proteins single.faa "my genome.fa.gz"
 grep -q '^##sequence-region' single.gff3 || { echo "the single run wrote no sequence-region"; exit 1; }
 grep -q '	CDS	' single.gff3 || { echo "the single run predicted no gene"; exit 1; }
 
 mkdir config
 for chunks in 1 3 20; do
   cat > config/config.yaml <<YAML
-genome: genome.fa.gz
+genome: my genome.fa.gz
 model: $root/models/fly/fly
 chunks: $chunks
 threads: 1

@@ -24,7 +24,7 @@ checkpoint split_records:
     log:
         RESULTS + "/logs/split_records.log",
     shell:
-        "python3 {params.script} {input} {params.chunks} {output} 2> {log}"
+        "python3 {params.script:q} {input:q} {params.chunks} {output:q} 2> {log:q}"
 
 
 rule predict:
@@ -44,8 +44,8 @@ rule predict:
     log:
         RESULTS + "/logs/predict/{chunk}.log",
     shell:
-        "{params.command} --model {params.model} -j {threads} --quiet {params.extra}"
-        " -o {output.gff3} --proteins {output.proteins} {input} 2> {log}"
+        "{params.command:q} --model {params.model:q} -j {threads} --quiet {params.extra}"
+        " -o {output.gff3:q} --proteins {output.proteins:q} {input:q} 2> {log:q}"
 
 
 def chunk_files(extension):
@@ -71,5 +71,5 @@ rule merge:
     log:
         RESULTS + "/logs/merge.log",
     shell:
-        "python3 {params.script} --gff3 {output.gff3} --proteins {output.proteins}"
-        " --chunks {input.gff3} --chunk-proteins {input.proteins} 2> {log}"
+        "python3 {params.script:q} --gff3 {output.gff3:q} --proteins {output.proteins:q}"
+        " --chunks {input.gff3:q} --chunk-proteins {input.proteins:q} 2> {log:q}"
