@@ -31,7 +31,8 @@ def timed(command, stdout, workdir):
         status = subprocess.call(["/usr/bin/time", "-f", "%e %U %S %M", "-o", timing] + command,
                                  stdout=out, stderr=err)
     if status != 0:
-        sys.exit("%s ended with status %d (see %s)" % (command[0], status, os.path.join(workdir, "stderr.txt")))
+        sys.exit("%s ended with status %d (see %s)"
+                 % (command[0], status, os.path.join(workdir, "stderr.txt")))
     wall, user, system, peak_kb = open(timing).read().split()[-4:]
     return float(wall), float(user) + float(system), int(peak_kb) / 1024.0
 
@@ -89,7 +90,8 @@ def main():
     work = args.work or tempfile.mkdtemp(prefix="genome-bench-")
     os.makedirs(work, exist_ok=True)
     predict_command = [predict, "-j", str(args.threads), "--model", "fly", "--quiet",
-                       "-o", os.path.join(work, "predict.gff3"), "--proteins", os.path.join(work, "predict.faa")]
+                       "-o", os.path.join(work, "predict.gff3"),
+                       "--proteins", os.path.join(work, "predict.faa")]
 
     # 1. Alternating runs on the whole genome.
     runs = {"quorvane-predict": [], "SNAP": []}
@@ -102,7 +104,8 @@ def main():
                                    ("SNAP", ["snap-hmm", SNAP_HMM, genome], os.path.join(work, "snap.zff"))):
             result = timed(command, out, work)
             runs[tool].append(result)
-            print(row([str(r + 1), tool, "%.1f" % result[0], "%.1f" % result[1], "%.0f" % result[2]]), flush=True)
+            print(row([str(r + 1), tool, "%.1f" % result[0], "%.1f" % result[1], "%.0f" % result[2]]),
+                  flush=True)
 
     medians = {tool: [statistics.median(x[k] for x in results) for k in range(3)]
                for tool, results in runs.items()}
@@ -111,7 +114,8 @@ def main():
     for tool, m in medians.items():
         print(row([tool, "%.1f" % m[0], "%.1f" % m[1], "%.0f" % m[2]]))
     q, s = medians["quorvane-predict"], medians["SNAP"]
-    print(row(["ratio quorvane-predict / SNAP"] + ["%.2f" % (q[k] / s[k]) if s[k] else "-" for k in range(3)]), flush=True)
+    ratios = ["%.2f" % (q[k] / s[k]) if s[k] else "-" for k in range(3)]
+    print(row(["ratio quorvane-predict / SNAP"] + ratios), flush=True)
 
     # 2. Cost per base on prefixes of the first record.
     header, bases = first_record(genome)

@@ -15,7 +15,8 @@ front end does.
 Prints one Markdown table row per pair: pieces, genes of the whole decode,
 those reproduced exactly (every CDS, start and stop codon line the same, on
 the same strand and frame), genes of the piece run not in the whole decode,
-proteins with an internal stop among those, the merge's diagnostic lines,
+proteins with an internal stop among those, the genes a grid at a random offset is
+expected to cut (from the whole decode's introns), the merge's diagnostic lines,
 CPU time (user+system, one thread) in total and per piece, and the peak
 resident memory of the run (one piece at a time, so the largest piece's).
 """
@@ -125,6 +126,18 @@ def protein(seq, lines):
     return "".join(CODE.get(dna[i:i + 3], "X") for i in range(0, len(dna) - 2, 3))
 
 
+def expected_cuts(whole_gtf, piece_length, overlap):
+    """Genes a join is expected to cut, for a grid at a random offset: a join loses a gene when its
+    overlap lies wholly inside one of the gene's introns, which for an intron of L bases happens
+    with probability (L - O) / (P - O)."""
+    total = 0.0
+    for lines in read_genes(whole_gtf).values():
+        cds = sorted((a, b) for feature, a, b, _, _ in lines if feature == "CDS")
+        for (_, left_end), (right_start, _) in zip(cds, cds[1:]):
+            total += max(0, right_start - left_end - 1 - overlap) / float(piece_length - overlap)
+    return total
+
+
 def compare(records, whole_gtf, piece_gtf):
     """(whole genes, identical, piece genes not in the whole decode, those with an internal stop)."""
     seqs = dict(records)
@@ -155,8 +168,8 @@ def main():
         print("whole decode: %.1f s CPU, %.2f GB peak" % (cpu, peak / 1048576.0), file=sys.stderr)
 
     print("| piece length | overlap | pieces | genes identical | % | new genes | with internal stop "
-          "| merge lines | CPU s (total) | CPU s / piece | peak GB |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "| expected cut | merge lines | CPU s (total) | CPU s / piece | peak GB |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for pair in args.pairs:
         piece_length, overlap = (int(x) for x in pair.split(":"))
         if not 0 <= overlap < piece_length:
@@ -168,9 +181,10 @@ def main():
         cpu, peak, merge_lines = run_quorvane(args.quorvane, args.model, fasta, workdir)
         os.remove(fasta)
         total, same, new, stops = compare(records, whole_gtf, os.path.join(workdir, "out.gtf"))
-        print("| %d | %d | %d | %d / %d | %.2f | %d | %d | %d | %.1f | %.1f | %.2f |" %
+        print("| %d | %d | %d | %d / %d | %.2f | %d | %d | %.3f | %d | %.1f | %.1f | %.2f |" %
               (piece_length, overlap, n, same, total, 100.0 * same / max(total, 1), new, stops,
-               merge_lines, cpu, cpu / n, peak / 1048576.0), flush=True)
+               expected_cuts(whole_gtf, piece_length, overlap), merge_lines, cpu, cpu / n,
+               peak / 1048576.0), flush=True)
 
 
 if __name__ == "__main__":
