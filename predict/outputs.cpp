@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,7 @@ output_file::output_file(const std::string &n_path) : path(n_path) {
   umask(mask);
   if (fchmod(fd, 0666 & ~mask) != 0 || (f = fdopen(fd, "w")) == nullptr) {
     const int err = errno;
-    close(fd);
+    ::close(fd);
     unlink(temp.c_str());
     temp.clear();
     fail(err);
@@ -52,16 +53,17 @@ void output_file::write(const std::string &text) {
   if (fwrite(text.data(), 1, text.size(), f) != text.size()) fail(errno ? errno : EIO);
 }
 
-void output_file::commit() {
+void output_file::close() {
   errno = 0;
   if (fflush(f) != 0 || ferror(f)) fail(errno ? errno : EIO);
-  if (f == stdout) {
-    committed = true;
-    return;
-  }
+  if (f == stdout) return;
   FILE *g = f;
   f = nullptr;
   if (fclose(g) != 0) fail(errno);
+}
+
+void output_file::commit() {
+  assert(f == nullptr || f == stdout);
   if (!temp.empty() && rename(temp.c_str(), path.c_str()) != 0) fail(errno);
   committed = true;
 }

@@ -19,7 +19,9 @@ class output_file {
   output_file &operator=(const output_file &) = delete;
 
   void write(const std::string &text);
-  // Flushes, closes and renames into place.
+  // Flushes and closes, reporting any write error.
+  void close();
+  // Renames the closed file into place.
   void commit();
 
   std::string path;

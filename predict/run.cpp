@@ -187,18 +187,14 @@ void predict_run::write_record(record_work &w) {
 }
 
 int predict_run::run(int threads) {
-  if (opt.quiet) {
-    diagnostics = fopen("/dev/null", "w");
-    if (diagnostics == nullptr) diagnostics = stderr;
-  }
+  std::unique_ptr<FILE, int (*)(FILE *)> silent(opt.quiet ? fopen("/dev/null", "w") : nullptr, fclose);
+  if (silent) diagnostics = silent.get();
   external.reset(model.external_labels());
 
   fasta_reader reader(opt.input);
-  FILE *primary_file = opt.advisor.empty() ? nullptr : open_advisor(opt.advisor);
-  FILE *other_file = opt.signal_advisor.empty() ? nullptr : open_advisor(opt.signal_advisor);
-  std::unique_ptr<FILE, int (*)(FILE *)> close_primary(primary_file, fclose), close_other(other_file, fclose);
-  if (!primary_file) close_primary.release();
-  if (!other_file) close_other.release();
+  using file_ptr = std::unique_ptr<FILE, int (*)(FILE *)>;
+  file_ptr primary(opt.advisor.empty() ? nullptr : open_advisor(opt.advisor), fclose);
+  file_ptr other(opt.signal_advisor.empty() ? nullptr : open_advisor(opt.signal_advisor), fclose);
 
   gff3.reset(new output_file(opt.output));
   if (!opt.proteins.empty()) proteins.reset(new output_file(opt.proteins));
@@ -216,21 +212,29 @@ int predict_run::run(int threads) {
     spaces.back()->quiet = true;
   }
   std::set<std::string> names;
+  long long bases_read = 0;
   {
     // Twice the threads: a finished piece can wait for an earlier one while
     // every thread keeps working.
     ordered_pipeline pipe(threads, 2 * threads);
     for (;;) {
       auto w = std::make_shared<record_work>();
-      if (!reader.next(w->rec)) break;
-      if (!names.insert(w->rec.name).second)
-        throw error("%s: duplicate record name %s", reader.display_name.c_str(), w->rec.name.c_str());
-      read_advice(*w, primary_file, other_file, reader.display_name);
+      try {
+        if (!reader.next(w->rec)) break;
+        if (!names.insert(w->rec.name).second)
+          throw error("%s: duplicate record name %s", reader.display_name.c_str(), w->rec.name.c_str());
+        read_advice(*w, primary.get(), other.get(), reader.display_name);
+      } catch (const error &) {
+        // The records before the fault are written first, whatever the thread count.
+        pipe.finish();
+        throw;
+      }
       w->joined.diagnostics = diagnostics;
       w->pieces = plan_pieces(static_cast<long long>(w->rec.bases.size()), opt.piece_length, opt.overlap);
       w->labels.resize(w->pieces.size());
       w->zero.assign(w->pieces.size(), 0);
       const long long bytes_read = reader.offset();
+      bases_read += static_cast<long long>(w->rec.bases.size());
       for (size_t k = 0; k < w->pieces.size(); k++) {
         auto job = [this, w, k, &spaces](int thread) {
           try {
@@ -241,10 +245,10 @@ int predict_run::run(int threads) {
                         e.msg.c_str());
           }
         };
-        auto consume = [this, w, k, bytes_read]() {
+        auto consume = [this, w, k, bytes_read, read = bases_read]() {
           join_piece(*w, k);
           const piece &p = w->pieces[k];
-          bar->advance(k == 0 ? p.length() : p.to - w->pieces[k - 1].to, bytes_read);
+          bar->advance(k == 0 ? p.length() : p.to - w->pieces[k - 1].to, read, bytes_read);
           if (k + 1 == w->pieces.size()) {
             write_record(*w);
             // The bases are needed until the proteins are written.
@@ -257,11 +261,11 @@ int predict_run::run(int threads) {
     pipe.finish();
   }
   bar->finish();
-  gff3->commit();
-  if (proteins) proteins->commit();
-  if (gtf) gtf->commit();
-  if (labels) labels->commit();
-  if (diagnostics != stderr) fclose(diagnostics);
+  // Every output is complete before any of them takes its name.
+  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get()})
+    if (o) o->close();
+  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get()})
+    if (o) o->commit();
   return zero_pieces > 0 ? 1 : 0;
 }
 

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, moves the prefix and runs the
+# moved quorvane-predict with the shipped fly model from another folder.
+set -euo pipefail
+build=$1
+genome=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cmake --install "$build" --prefix "$tmp/first" >/dev/null
+for f in bin/quorvane bin/quorvane-predict bin/quorvane-train share/quorvane/models/fly/fly.hmm share/quorvane/models/fly/fly.tab; do
+  test -f "$tmp/first/$f" || { echo "not installed: $f"; exit 1; }
+done
+mv "$tmp/first" "$tmp/moved"
+cd "$tmp"
+list=$("$tmp/moved/bin/quorvane-predict" --list-models)
+echo "$list"
+# The first model found is the installed one, in the moved tree.
+echo "$list" | grep -q "^fly	$tmp/moved/share/quorvane/models/fly/fly$" || { echo "fly not found in the moved prefix"; exit 1; }
+"$tmp/moved/bin/quorvane-predict" -q --model fly "$genome" -o out.gff3 -p out.faa
+grep -q "	gene	" out.gff3 || { echo "no genes"; exit 1; }
+grep -q "^# quorvane-predict .*, model fly$" out.gff3
+test -s out.faa
+echo "installed tree works after the move"

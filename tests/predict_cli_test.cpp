@@ -1,0 +1,78 @@
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shared.h"
+
+namespace {
+
+std::string parse_error(std::vector<std::string> args) {
+  args.insert(args.begin(), "quorvane-predict");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  try {
+    parse_command_line(static_cast<int>(args.size()), argv.data());
+  } catch (const error &e) {
+    return e.msg;
+  }
+  return "";
+}
+
+predict_options parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "quorvane-predict");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  return parse_command_line(static_cast<int>(args.size()), argv.data());
+}
+
+}  // namespace
+
+TEST(PredictCli, DefaultsAndOptions) {
+  predict_options o = parse({"--model", "fly", "g.fa"});
+  EXPECT_EQ(o.output, "-");
+  EXPECT_EQ(o.threads, 0);
+  EXPECT_EQ(o.max_memory, 2LL << 30);
+  EXPECT_EQ(o.piece_length, DEFAULT_PIECE_LENGTH);
+  EXPECT_EQ(o.overlap, DEFAULT_OVERLAP);
+  o = parse({"-m", "x/y", "-o", "a.gff3", "-p", "a.faa", "--gtf", "a.gtf", "--labels", "a.lab", "-j", "3",
+             "--max-memory", "1500M", "--piece-length", "20000", "--overlap", "1000", "-q", "-"});
+  EXPECT_EQ(o.model, "x/y");
+  EXPECT_EQ(o.input, "-");
+  EXPECT_EQ(o.proteins, "a.faa");
+  EXPECT_EQ(o.gtf, "a.gtf");
+  EXPECT_EQ(o.labels, "a.lab");
+  EXPECT_EQ(o.threads, 3);
+  EXPECT_EQ(o.max_memory, 1500LL << 20);
+  EXPECT_EQ(o.piece_length, 20000);
+  EXPECT_EQ(o.overlap, 1000);
+  EXPECT_TRUE(o.quiet);
+  // A short piece length takes a default overlap of a twentieth of it.
+  EXPECT_EQ(parse({"-m", "fly", "--piece-length", "4000", "g.fa"}).overlap, 200);
+}
+
+TEST(PredictCli, Errors) {
+  struct cli_case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<cli_case> cases = {
+      {{"--model", "fly"}, "no genome FASTA given (see --help)"},
+      {{"g.fa"}, "--model: a model is required (see --list-models)"},
+      {{"-m", "fly", "a.fa", "b.fa"}, "b.fa: one genome FASTA only (see --help)"},
+      {{"-m", "fly", "-j", "0", "g.fa"}, "--threads: 0 is outside 1..1024"},
+      {{"-m", "fly", "-j", "two", "g.fa"}, "--threads: 'two' is not a number"},
+      {{"-m", "fly", "--piece-length", "10000001", "g.fa"}, "--piece-length: 10000001 is outside 1..10000000"},
+      {{"-m", "fly", "--piece-length", "1000", "--overlap", "1000", "g.fa"},
+       "--overlap: 1000 must be shorter than the piece length 1000"},
+      {{"-m", "fly", "--max-memory", "2T", "g.fa"}, "--max-memory: '2T' is not a size (a number with K, M or G)"},
+      {{"-m", "fly", "--bogus", "g.fa"}, "--bogus: unknown option"},
+      {{"-m", "fly", "-x", "g.fa"}, "-x: unknown option"},
+      {{"g.fa", "--model"}, "--model: missing argument"},
+  };
+  for (const cli_case &c : cases) EXPECT_EQ(parse_error(c.args), c.message) << c.args.back();
+}

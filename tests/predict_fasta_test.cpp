@@ -1,0 +1,103 @@
+#include "fasta.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "run_helper.h"
+#include "shared.h"
+
+namespace {
+
+struct parsed {
+  std::vector<std::string> names, headers, bases;
+  std::string error;
+};
+
+parsed read_all(const std::string &path) {
+  parsed p;
+  try {
+    fasta_reader r(path);
+    fasta_record rec;
+    while (r.next(rec)) {
+      p.names.push_back(rec.name);
+      p.headers.push_back(rec.header);
+      p.bases.emplace_back(rec.bases.begin(), rec.bases.end());
+    }
+  } catch (const error &e) {
+    p.error = e.msg;
+  }
+  return p;
+}
+
+std::string write_text(const std::string &text) {
+  const std::string path = temp_dir() + "/in.fa";
+  write_file(path, text);
+  return path;
+}
+
+std::string write_gzip(const std::string &text) {
+  const std::string path = temp_dir() + "/in";
+  gzFile g = gzopen(path.c_str(), "wb");
+  gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(g);
+  return path;
+}
+
+}  // namespace
+
+TEST(FastaReader, RecordsNamesAndBases) {
+  struct reader_case {
+    const char *what;
+    std::string text;
+    std::vector<std::string> names, headers, bases;
+  };
+  const std::vector<reader_case> cases = {
+      {"soft-masked and wrapped", ">chr1 Drosophila arm\nacgtNN\nACgt\n>chr2\nTTTT\n",
+       {"chr1", "chr2"}, {"chr1 Drosophila arm", "chr2"}, {"ACGTNNACGT", "TTTT"}},
+      {"CRLF line ends, no final newline", ">a\tdesc\r\nAC\r\nGT", {"a"}, {"a\tdesc"}, {"ACGT"}},
+      {"IUPAC letters kept", ">x\nRYKMswbdhv*n\n", {"x"}, {"x"}, {"RYKMSWBDHV*N"}},
+      {"blank lines anywhere", "\n\n>x\n\nAC\n\nGT\n\n", {"x"}, {"x"}, {"ACGT"}},
+      {"name kept verbatim", ">a;b=c%d|e extra\nA\n", {"a;b=c%d|e"}, {"a;b=c%d|e extra"}, {"A"}},
+      {"empty file", "", {}, {}, {}},
+  };
+  for (const reader_case &c : cases) {
+    for (bool gz : {false, true}) {
+      parsed p = read_all(gz ? write_gzip(c.text) : write_text(c.text));
+      EXPECT_EQ(p.error, "") << c.what;
+      EXPECT_EQ(p.names, c.names) << c.what;
+      EXPECT_EQ(p.headers, c.headers) << c.what;
+      EXPECT_EQ(p.bases, c.bases) << c.what;
+    }
+  }
+}
+
+// A header longer than the engine's header buffer is no problem here.
+TEST(FastaReader, LongHeader) {
+  const std::string name(50000, 'n');
+  parsed p = read_all(write_gzip(">" + name + " x\nACGT\n"));
+  ASSERT_EQ(p.names.size(), 1u);
+  EXPECT_EQ(p.names[0], name);
+}
+
+TEST(FastaReader, Errors) {
+  struct error_case {
+    std::string text, message;
+  };
+  const std::vector<error_case> cases = {
+      {">a\nACGT\nAC-T\n", "line 3: record a: unknown character '-'"},
+      {">a\nAC\x01T\n", "line 2: record a: unknown character byte 0x01"},
+      {">a\n>b\nAC\n", "record a has no bases"},
+      {">a\nAC\n>b", "record b has no bases"},
+      {">\nAC\n", "line 1: record without a name"},
+      {"AC\n>a\nAC\n", "line 1: a record must begin with '>'"},
+      {std::string(">a\0b\nAC\n", 9), "line 1: NUL byte in a record name"},
+  };
+  for (const error_case &c : cases) {
+    const std::string path = write_text(c.text);
+    EXPECT_EQ(read_all(path).error, path + ": " + c.message) << c.text;
+  }
+  EXPECT_EQ(read_all("/nonexistent/x.fa").error, "/nonexistent/x.fa: No such file or directory");
+}

@@ -1,0 +1,364 @@
+// End-to-end runs of quorvane-predict with the fly model on a 26 kb fixture
+// of two fly regions (soft-masked as downloaded), with short pieces so that
+// every run cuts records and joins genes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pieces.h"
+#include "run_helper.h"
+
+namespace {
+
+const std::string fixture = QUORVANE_TEST_DATA "/predict/chr2R_2regions.fa";
+const std::string fly = QUORVANE_MODELS "/fly/fly";
+// Short pieces: the 20 kb record becomes six pieces, the 6 kb one two.
+const std::vector<std::string> short_pieces = {"--piece-length", "4000", "--overlap", "600"};
+
+// Runs a shell command line; stdin is empty.
+run_result sh(const std::string &cmd) {
+  std::string dir = temp_dir();
+  std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+  int raw = system(("(" + cmd + ") >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null").c_str());
+  run_result r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+std::string predict_cmd(const std::vector<std::string> &args) {
+  std::string cmd = shell_quote(QUORVANE_PREDICT_BIN);
+  for (const std::string &a : args) cmd += " " + shell_quote(a);
+  return cmd;
+}
+
+run_result predict(std::vector<std::string> args, bool pieces = true) {
+  if (pieces) args.insert(args.end(), short_pieces.begin(), short_pieces.end());
+  return sh(predict_cmd(args));
+}
+
+struct fasta_entry {
+  std::string header, bases;
+};
+
+std::vector<fasta_entry> read_fasta(const std::string &path) {
+  std::vector<fasta_entry> r;
+  std::string text = read_file(path);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    if (line.empty()) continue;
+    if (line[0] == '>')
+      r.push_back({line.substr(1), ""});
+    else
+      r.back().bases += line;
+  }
+  return r;
+}
+
+std::string first_word(const std::string &s) { return s.substr(0, s.find(' ')); }
+
+// The fixture's records as the engine would be given them: one FASTA record
+// per piece, named "name (from,to)".
+std::string pieces_fasta(const std::string &source, int P, int O) {
+  std::string out;
+  for (const fasta_entry &e : read_fasta(source)) {
+    std::vector<piece> pieces = plan_pieces(static_cast<long long>(e.bases.size()), P, O);
+    for (const piece &p : pieces)
+      out += ">" + piece_name(first_word(e.header), p, pieces.size() == 1) + "\n" +
+             e.bases.substr(p.from - 1, p.length()) + "\n";
+  }
+  return out;
+}
+
+size_t count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) n++;
+  return n;
+}
+
+}  // namespace
+
+// The contract of the pieces: the genes equal, gene for gene, those of the
+// engine on a FASTA of the very same pieces (its GTF after the engine's own
+// piece merge), and the labels equal the engine's label file.
+TEST(PredictRun, GenesEqualTheEngineOnTheSamePieces) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/pieces.fa", pieces_fasta(fixture, 4000, 600));
+  run_result e = sh("cd " + shell_quote(dir) + " && " + shell_quote(QUORVANE_BIN) + " -l -t " +
+                    shell_quote(fly + ".hmm") + " " + shell_quote(fly + ".tab") + " pieces.fa engine");
+  ASSERT_EQ(e.status, 0) << e.err;
+  run_result p = predict({"-q", "--model", fly, fixture, "-o", dir + "/out.gff3", "--gtf", dir + "/out.gtf",
+                          "--labels", dir + "/out.label"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string gtf = read_file(dir + "/out.gtf");
+  EXPECT_EQ(gtf, read_file(dir + "/engine.gtf"));
+  EXPECT_EQ(read_file(dir + "/out.label"), read_file(dir + "/engine.label"));
+  // The run found genes, joined across pieces (a gene spanning a cut).
+  EXPECT_GE(count(gtf, "\tstart_codon\t"), 3u);
+  // The GFF3 holds the same genes: one gene line per GTF transcript.
+  std::set<std::string> transcripts;
+  for (size_t at = gtf.find("transcript_id"); at != std::string::npos; at = gtf.find("transcript_id", at + 1))
+    transcripts.insert(gtf.substr(at, gtf.find(';', at) - at));
+  EXPECT_EQ(count(read_file(dir + "/out.gff3"), "\tgene\t"), transcripts.size());
+  EXPECT_EQ(p.out, "");
+}
+
+// Every output is byte-identical for every thread count, for gzip and plain
+// input, for soft-masked and upper-case input and for standard input.
+TEST(PredictRun, OutputsIndependentOfThreadsCompressionAndCase) {
+  const std::string dir = temp_dir();
+  std::string upper;
+  for (const fasta_entry &e : read_fasta(fixture)) {
+    upper += ">" + e.header + "\n";
+    for (char c : e.bases) upper += static_cast<char>(toupper(c));
+    upper += "\n";
+  }
+  write_file(dir + "/upper.fa", upper);
+  ASSERT_NE(upper, read_file(fixture)) << "the fixture should be soft-masked";
+  ASSERT_EQ(sh("gzip -c " + shell_quote(fixture) + " >" + shell_quote(dir + "/genome.fa.gz")).status, 0);
+  // A gzip file whose name does not say so, and a plain file named .gz.
+  ASSERT_EQ(sh("cp " + shell_quote(dir + "/genome.fa.gz") + " " + shell_quote(dir + "/nameless")).status, 0);
+  ASSERT_EQ(sh("cp " + shell_quote(fixture) + " " + shell_quote(dir + "/plain.gz")).status, 0);
+
+  auto outputs = [&](const std::string &tag, std::vector<std::string> args) {
+    args.insert(args.end(), {"-q", "--model", "fly", "-p", dir + "/" + tag + ".faa", "--gtf", dir + "/" + tag + ".gtf",
+                             "--labels", dir + "/" + tag + ".label"});
+    run_result r = predict(args);
+    EXPECT_EQ(r.status, 0) << tag << r.err;
+    return r.out + "\n---\n" + read_file(dir + "/" + tag + ".faa") + "\n---\n" + read_file(dir + "/" + tag + ".gtf") +
+           "\n---\n" + read_file(dir + "/" + tag + ".label");
+  };
+  const std::string reference = outputs("j1", {fixture, "-j", "1"});
+  EXPECT_NE(count(reference, "\tgene\t"), 0u);
+  EXPECT_EQ(outputs("j2", {fixture, "-j", "2"}), reference);
+  EXPECT_EQ(outputs("j3", {fixture, "--threads", "3"}), reference);
+  EXPECT_EQ(outputs("gz", {dir + "/genome.fa.gz", "-j", "2"}), reference);
+  EXPECT_EQ(outputs("nameless", {dir + "/nameless"}), reference);
+  EXPECT_EQ(outputs("plaingz", {dir + "/plain.gz"}), reference);
+  EXPECT_EQ(outputs("upper", {dir + "/upper.fa", "-j", "3"}), reference);
+  run_result in = sh("gzip -c " + shell_quote(fixture) + " | " +
+                     predict_cmd({"-q", "--model", "fly", "-", "--piece-length", "4000", "--overlap", "600"}));
+  EXPECT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(in.out, reference.substr(0, reference.find("\n---\n")));
+}
+
+// GFF3 that validators accept, with proteins equal to gffread's translation
+// of the same GFF3 on every complete gene.
+TEST(PredictRun, Gff3ValidAndProteinsMatchGffread) {
+  const std::string dir = temp_dir();
+  // gffread writes an index beside the genome: give it a copy.
+  ASSERT_EQ(sh("cp " + shell_quote(fixture) + " " + shell_quote(dir + "/genome.fa")).status, 0);
+  run_result p = predict({"-q", "--model", "fly", dir + "/genome.fa", "-o", dir + "/out.gff3", "-p", dir + "/out.faa"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string gff = read_file(dir + "/out.gff3");
+  run_result v = sh("gt gff3validator " + shell_quote(dir + "/out.gff3"));
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  EXPECT_NE(gff.find("partial=true"), std::string::npos) << "the fixture should cut a gene at a record end";
+
+  run_result g = sh("gffread -y " + shell_quote(dir + "/gffread.faa") + " -g " + shell_quote(dir + "/genome.fa") + " " +
+                    shell_quote(dir + "/out.gff3"));
+  ASSERT_EQ(g.status, 0) << g.err;
+  std::vector<fasta_entry> ours = read_fasta(dir + "/out.faa"), theirs = read_fasta(dir + "/gffread.faa");
+  ASSERT_EQ(ours.size(), theirs.size());
+  size_t complete = 0;
+  for (size_t i = 0; i < ours.size(); i++) {
+    ASSERT_EQ(ours[i].header, first_word(theirs[i].header));
+    // Complete genes: their mRNA line carries no partial mark.
+    const std::string mrna = "ID=" + ours[i].header + ";";
+    const size_t at = gff.find(mrna);
+    ASSERT_NE(at, std::string::npos);
+    if (gff.substr(at, gff.find('\n', at) - at).find("partial") != std::string::npos) continue;
+    complete++;
+    std::string expected = theirs[i].bases;
+    if (!expected.empty() && expected.back() == '.') expected.pop_back();  // its final stop
+    for (char &c : expected)
+      if (c == '.') c = '*';
+    EXPECT_EQ(ours[i].bases, expected) << ours[i].header;
+  }
+  EXPECT_GE(complete, 3u);
+}
+
+// Advisor files give positions in record coordinates; each piece gets its
+// own cut, exactly as the engine reads an advisor record per piece.
+TEST(PredictRun, AdvisorsCutPerPiece) {
+  const std::string dir = temp_dir();
+  const std::vector<fasta_entry> records = read_fasta(fixture);
+  // Strong intergenic evidence over a stretch that crosses a piece cut, and
+  // coding evidence elsewhere, in the first record; none in the second.
+  auto evidence = [](long long pos) -> std::string {
+    if (pos >= 3700 && pos < 4600) return "0 0.97 0.01";
+    if (pos >= 12000 && pos < 12300) return "0 0.01 0.9";
+    return "";
+  };
+  const std::string header = "profiles:\n0: x 012 :end\n:end\n";
+  std::string whole, pieces;
+  for (const fasta_entry &e : records) {
+    const long long n = static_cast<long long>(e.bases.size());
+    whole += ">" + e.header + "\n" + header + "default: 0 0.2 0.2\n";
+    for (long long pos = 0; pos < n; pos++)
+      if (!evidence(pos).empty()) whole += std::to_string(pos) + " " + evidence(pos) + "\n";
+    // "-1" ends the list unless the last position was listed.
+    if (evidence(n - 1).empty()) whole += "-1\n";
+    std::vector<piece> ps = plan_pieces(n, 4000, 600);
+    for (const piece &p : ps) {
+      pieces += ">" + piece_name(first_word(e.header), p, ps.size() == 1) + "\n" + header + "default: 0 0.2 0.2\n";
+      for (long long pos = p.from - 1; pos < p.to; pos++)
+        if (!evidence(pos).empty()) pieces += std::to_string(pos - p.from + 1) + " " + evidence(pos) + "\n";
+      if (evidence(p.to - 1).empty()) pieces += "-1\n";
+    }
+  }
+  write_file(dir + "/whole.adv", whole);
+  write_file(dir + "/pieces.adv", pieces);
+  write_file(dir + "/pieces.fa", pieces_fasta(fixture, 4000, 600));
+  run_result e = sh("cd " + shell_quote(dir) + " && " + shell_quote(QUORVANE_BIN) + " -a pieces.adv -l -t " +
+                    shell_quote(fly + ".hmm") + " " + shell_quote(fly + ".tab") + " pieces.fa engine");
+  ASSERT_EQ(e.status, 0) << e.err;
+  run_result p = predict({"-q", "--model", "fly", fixture, "--advisor", dir + "/whole.adv", "--gtf", dir + "/out.gtf",
+                          "--labels", dir + "/out.label", "-j", "2"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(read_file(dir + "/out.gtf"), read_file(dir + "/engine.gtf"));
+  EXPECT_EQ(read_file(dir + "/out.label"), read_file(dir + "/engine.label"));
+  // The evidence changed the labels.
+  run_result plain = predict({"-q", "--model", "fly", fixture, "--labels", dir + "/plain.label"});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_NE(read_file(dir + "/plain.label"), read_file(dir + "/out.label"));
+
+  // An advisor record must belong to the FASTA record of the same place.
+  write_file(dir + "/wrong.adv", ">other\n" + header + "default: 0 0.2 0.2\n-1\n");
+  run_result w = predict({"-q", "--model", "fly", fixture, "--advisor", dir + "/wrong.adv", "-o", dir + "/w.gff3"});
+  EXPECT_EQ(w.status, 2);
+  EXPECT_EQ(w.err, "quorvane-predict: " + dir + "/wrong.adv: record >other does not match record >" +
+                       records[0].header + " of " + fixture + "\n");
+  EXPECT_FALSE(file_exists(dir + "/w.gff3"));
+}
+
+// Input faults: one message naming the file and the reason, exit 2, and no
+// output file left behind.
+TEST(PredictRun, InputErrors) {
+  const std::string dir = temp_dir();
+  struct input_case {
+    const char *what;
+    std::string fasta, message;
+  };
+  const std::vector<input_case> cases = {
+      {"duplicate names", ">a x\nACGT\n>b\nACGT\n>a y\nACGT\n", "duplicate record name a"},
+      {"unknown letter", ">a\nACGT\nACXT\n", "line 3: record a: unknown character 'X'"},
+      {"no bases", ">a\n>b\nACGT\n", "record a has no bases"},
+      {"no name", "> a\nACGT\n", "line 1: record without a name"},
+      {"text before the first record", "ACGT\n", "line 1: a record must begin with '>'"},
+  };
+  for (const input_case &c : cases) {
+    write_file(dir + "/in.fa", c.fasta);
+    run_result r = predict({"-q", "--model", "fly", dir + "/in.fa", "-o", dir + "/out.gff3", "-p", dir + "/out.faa"});
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.err, "quorvane-predict: " + dir + "/in.fa: " + c.message + "\n") << c.what;
+    EXPECT_FALSE(file_exists(dir + "/out.gff3")) << c.what;
+    EXPECT_FALSE(file_exists(dir + "/out.faa")) << c.what;
+  }
+  // On standard output the error comes after what was already written.
+  write_file(dir + "/in.fa", ">a\nACGTACGTAC\n>a\nACGT\n");
+  run_result r = predict({"-q", "--model", "fly", dir + "/in.fa"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("##sequence-region a 1 10\n"), std::string::npos);
+  // A truncated gzip file.
+  ASSERT_EQ(sh("gzip -c " + shell_quote(fixture) + " | head -c 3000 >" + shell_quote(dir + "/cut.gz")).status, 0);
+  r = predict({"-q", "--model", "fly", dir + "/cut.gz", "-o", dir + "/out.gff3"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvane-predict: " + dir + "/cut.gz: unexpected end of the compressed data\n");
+  EXPECT_FALSE(file_exists(dir + "/out.gff3"));
+  r = predict({"-q", "--model", "fly", dir + "/missing.fa"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvane-predict: " + dir + "/missing.fa: No such file or directory\n");
+}
+
+// Write errors: a full disk and the file size limit end with the file's
+// name and the reason, exit 2, and leave no output file.
+TEST(PredictRun, WriteErrors) {
+  const std::string dir = temp_dir();
+  run_result full = predict({"-q", "--model", "fly", fixture, "-o", "/dev/full"});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "quorvane-predict: /dev/full: No space left on device\n");
+  full = predict({"-q", "--model", "fly", fixture, "-o", dir + "/ok.gff3", "-p", "/dev/full"});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "quorvane-predict: /dev/full: No space left on device\n");
+  EXPECT_FALSE(file_exists(dir + "/ok.gff3"));
+  full = sh(predict_cmd({"-q", "--model", "fly", fixture}) + " >/dev/full");
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "quorvane-predict: -: No space left on device\n");
+
+  // 1 block of 512 bytes: the GFF3 of the fixture is larger.
+  run_result big = sh("trap '' XFSZ; ulimit -f 1; " +
+                      predict_cmd({"-q", "--model", "fly", fixture, "-o", dir + "/big.gff3"}));
+  EXPECT_EQ(big.status, 2);
+  EXPECT_EQ(big.err, "quorvane-predict: " + dir + "/big.gff3: File too large\n");
+  EXPECT_FALSE(file_exists(dir + "/big.gff3"));
+  run_result ls = sh("ls -A " + shell_quote(dir));
+  EXPECT_EQ(ls.out, "") << "temporary files left behind";
+
+  run_result nodir = predict({"-q", "--model", "fly", fixture, "-o", dir + "/no/such/dir.gff3"});
+  EXPECT_EQ(nodir.status, 2);
+  EXPECT_EQ(nodir.err, "quorvane-predict: " + dir + "/no/such/dir.gff3: No such file or directory\n");
+}
+
+// No output may overwrite an input, whatever name reaches it.
+TEST(PredictRun, NeverOverwritesAnInput) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/genome.fa", read_file(fixture));
+  const std::string before = read_file(dir + "/genome.fa");
+  ASSERT_EQ(sh("ln -s genome.fa " + shell_quote(dir + "/link.fa") + " && ln " + shell_quote(dir + "/genome.fa") + " " +
+               shell_quote(dir + "/hard.fa") + " && mkdir " + shell_quote(dir + "/sub")).status, 0);
+  struct overwrite_case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<overwrite_case> cases = {
+      {{dir + "/genome.fa", "-o", dir + "/genome.fa"},
+       dir + "/genome.fa: is the input file " + dir + "/genome.fa; refusing to overwrite it"},
+      {{dir + "/genome.fa", "-p", dir + "/link.fa"},
+       dir + "/link.fa: is the input file " + dir + "/genome.fa; refusing to overwrite it"},
+      {{dir + "/genome.fa", "--gtf", dir + "/sub/../hard.fa"},
+       dir + "/sub/../hard.fa: is the input file " + dir + "/genome.fa; refusing to overwrite it"},
+      {{dir + "/genome.fa", "--labels", fly + ".tab"}, fly + ".tab: is the input file " + fly + ".tab; refusing to overwrite it"},
+      {{dir + "/genome.fa", "-o", dir + "/x.gff3", "-p", dir + "/x.gff3"}, ""},
+  };
+  write_file(dir + "/x.gff3", "old\n");
+  for (const overwrite_case &c : cases) {
+    std::vector<std::string> args = {"-q", "--model", "fly"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result r = predict(args);
+    EXPECT_EQ(r.status, 2);
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.err, "quorvane-predict: " + c.message + "\n");
+    }
+  }
+  EXPECT_EQ(read_file(dir + "/genome.fa"), before);
+  EXPECT_EQ(read_file(dir + "/x.gff3"), "old\n");
+  // Standard input redirected from the file that -o names.
+  run_result r = sh(predict_cmd({"-q", "--model", "fly", "-", "-o", dir + "/genome.fa"}) + " <" +
+                    shell_quote(dir + "/genome.fa"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read_file(dir + "/genome.fa"), before);
+}
+
+// Progress: one line per record on a non-terminal, nothing with --quiet,
+// never the engine's per-500-bases lines.
+TEST(PredictRun, ProgressLines) {
+  run_result r = predict({"--model", "fly", fixture, "-o", "/dev/null"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("quorvane-predict: 2R_1560001-1580000: 20000 bases, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quorvane-predict: 2R_3490001-3496000: 6000 bases, "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Progress:"), std::string::npos);
+  EXPECT_EQ(r.err.find("Total time"), std::string::npos);
+  r = predict({"-q", "--model", "fly", fixture, "-o", "/dev/null"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
