@@ -43,9 +43,11 @@ rule predict:
         runtime=config.get("runtime", 120),
     log:
         RESULTS + "/logs/predict/{chunk}.log",
+    # The log gets a line per record and any report. Status 1 (some piece had probability 0)
+    # still writes the outputs, as a single run on the whole genome does.
     shell:
-        "{params.command:q} --model {params.model:q} -j {threads} --quiet {params.extra}"
-        " -o {output.gff3:q} --proteins {output.proteins:q} {input:q} 2> {log:q}"
+        "{params.command:q} --model {params.model:q} -j {threads} {params.extra}"
+        " -o {output.gff3:q} --proteins {output.proteins:q} {input:q} 2> {log:q} || [ $? -eq 1 ]"
 
 
 def chunk_files(extension):
