@@ -8,8 +8,9 @@ Usage: genome_vs_snap.py [--predict BIN] [--threads N] [--rounds R] [--sizes LIS
    prints wall time, CPU time (user + system) and peak resident memory of every run, the medians
    and the median ratios (quorvane-predict / SNAP).
 2. Decodes prefixes of the genome's first record (--sizes, in Mbp, default 1,5,10,21; a size past
-   the record's end takes the whole record) with the same quorvane-predict command, and prints the
-   cost per base: CPU and wall microseconds per base and the peak memory of each.
+   the record's end takes the whole record; for a genome of one record that row repeats the medians
+   of part 1) with the same quorvane-predict command, and prints the cost per base: CPU and wall
+   microseconds per base and the peak memory of each.
 
 Without --predict, the Release build's build/quorvane-predict is used (built when missing).
 """
@@ -123,10 +124,16 @@ def main():
     print(row(["Mbp", "bases", "wall s", "CPU s", "wall us/base", "CPU us/base", "peak MB"]))
     print(row(["---"] * 7))
     prefix = os.path.join(work, "prefix.fa")
+    with open(genome) as f:
+        single_record = sum(1 for line in f if line.startswith(">")) == 1
     for size in (float(x) for x in args.sizes.split(",")):
         n = min(int(size * 1000000), len(bases))
-        write_fasta(prefix, header, bases[:n])
-        wall, cpu, peak = timed(predict_command + [prefix], os.devnull, work)
+        if n == len(bases) and single_record:
+            # The whole genome: the medians of part 1 rather than a fourth run.
+            wall, cpu, peak = q
+        else:
+            write_fasta(prefix, header, bases[:n])
+            wall, cpu, peak = timed(predict_command + [prefix], os.devnull, work)
         print(row(["%g" % size, str(n), "%.1f" % wall, "%.1f" % cpu, "%.2f" % (wall * 1e6 / n),
                    "%.2f" % (cpu * 1e6 / n), "%.0f" % peak]), flush=True)
     os.remove(prefix)

@@ -141,9 +141,11 @@ class PieceGridTest(unittest.TestCase):
         self.assertEqual(piece_check.protein(seq, forward), "MK")
         # The same CDS cut one base into its first codon: frame 2 skips TG.
         self.assertEqual(piece_check.protein(seq, (("CDS", 4, 11, "+", "2"),)), "K*")
+        self.assertEqual(piece_check.stop_positions(seq, (("CDS", 4, 11, "+", "2"),)), {(9, 10, 11)})
         # Reverse strand: CTATTTCAT reverse-complemented is ATGAAATAG.
         rev = "GGCTATTTCATGG"
         self.assertEqual(piece_check.protein(rev, (("CDS", 3, 11, "-", "0"),)), "MK*")
+        self.assertEqual(piece_check.stop_positions(rev, (("CDS", 3, 11, "-", "0"),)), {(5, 4, 3)})
 
 
 if __name__ == "__main__":

@@ -15,8 +15,10 @@ front end does.
 Prints one Markdown table row per pair: pieces, genes of the whole decode,
 those reproduced exactly (every CDS, start and stop codon line the same, on
 the same strand and frame), genes of the piece run not in the whole decode,
-proteins with an internal stop among those, the genes a grid at a random offset is
-expected to cut (from the whole decode's introns), the merge's diagnostic lines,
+proteins with an internal stop among those, the internal stops of those at
+codons where no gene of the whole decode has one (created by a join), the
+genes a grid at a random offset is expected to cut (from the whole decode's
+introns), the merge's diagnostic lines,
 CPU time (user+system, one thread) in total and per piece, and the peak
 resident memory of the run (one piece at a time, so the largest piece's).
 """
@@ -91,10 +93,7 @@ def run_quorvane(binary, model, fasta, workdir):
                                   os.path.join(workdir, "out")], stdout=out, stderr=err)
     if status != 0:
         sys.exit("quorvane ended with status %d in %s" % (status, workdir))
-    user, system, peak = open(timing).read().split()[-3:]
-    with open(os.path.join(workdir, "stdout.txt")) as f:
-        merge_lines = sum(1 for _ in f)
-    return float(user) + float(system), int(peak), merge_lines
+    return read_run(workdir)
 
 
 def read_genes(path):
@@ -110,20 +109,30 @@ def read_genes(path):
     return {key: tuple(sorted(lines)) for key, lines in genes.items()}
 
 
-def protein(seq, lines):
-    """Translation of a gene's CDS lines from the frame of its 5' end."""
+def codons(seq, lines):
+    """[(codon, its three record positions)] of a gene's CDS lines, read from the frame of its 5' end."""
     cds = sorted((a, b, strand, frame) for feature, a, b, strand, frame in lines if feature == "CDS")
     if not cds:
-        return ""
-    reverse = cds[0][2] == "-"
+        return []
+    positions = [p for a, b, _, _ in cds for p in range(a, b + 1)]
     dna = "".join(seq[a - 1:b] for a, b, _, _ in cds).upper()
-    if reverse:
+    frame = cds[0][3]
+    if cds[0][2] == "-":
+        positions.reverse()
         dna = dna.translate(COMPLEMENT)[::-1]
         frame = cds[-1][3]
-    else:
-        frame = cds[0][3]
-    dna = dna[int(frame) if frame.isdigit() else 0:]
-    return "".join(CODE.get(dna[i:i + 3], "X") for i in range(0, len(dna) - 2, 3))
+    skip = int(frame) if frame.isdigit() else 0
+    return [(dna[i:i + 3], tuple(positions[i:i + 3])) for i in range(skip, len(dna) - 2, 3)]
+
+
+def protein(seq, lines):
+    """Translation of a gene's CDS lines from the frame of its 5' end."""
+    return "".join(CODE.get(codon, "X") for codon, _ in codons(seq, lines))
+
+
+def stop_positions(seq, lines):
+    """Record positions of the gene's in-frame stop codons (the CDS lines hold no final stop)."""
+    return {where for codon, where in codons(seq, lines) if CODE.get(codon) == "*"}
 
 
 def expected_cuts(whole_gtf, piece_length, overlap):
@@ -139,16 +148,27 @@ def expected_cuts(whole_gtf, piece_length, overlap):
 
 
 def compare(records, whole_gtf, piece_gtf):
-    """(whole genes, identical, piece genes not in the whole decode, those with an internal stop)."""
+    """(whole genes, identical, piece genes not in the whole decode, those with an internal stop,
+    internal stops of those at codons where no gene of the whole decode has one)."""
     seqs = dict(records)
-    whole = read_genes(whole_gtf)
-    pieces = read_genes(piece_gtf)
-    whole_set = {(key[0], lines) for key, lines in whole.items()}
-    piece_set = {(key[0], lines) for key, lines in pieces.items()}
+    whole_set = {(key[0], lines) for key, lines in read_genes(whole_gtf).items()}
+    piece_set = {(key[0], lines) for key, lines in read_genes(piece_gtf).items()}
     identical = sum(1 for item in whole_set if item in piece_set)
     new = [item for item in piece_set if item not in whole_set]
-    stops = sum(1 for name, lines in new if "*" in protein(seqs[name], lines))
-    return len(whole_set), identical, len(new), stops
+    whole_stops = {(name, p) for name, lines in whole_set for p in stop_positions(seqs[name], lines)}
+    new_stops = [{(name, p) for p in stop_positions(seqs[name], lines)} for name, lines in new]
+    with_stop = sum(1 for stops in new_stops if stops)
+    created = len(set().union(*new_stops) - whole_stops) if new_stops else 0
+    return len(whole_set), identical, len(new), with_stop, created
+
+
+def read_run(workdir):
+    """(CPU seconds, peak KiB, merge diagnostic lines) of a finished run."""
+    with open(os.path.join(workdir, "time.txt")) as f:
+        user, system, peak = f.read().split()[-3:]
+    with open(os.path.join(workdir, "stdout.txt")) as f:
+        merge_lines = sum(1 for _ in f)
+    return float(user) + float(system), int(peak), merge_lines
 
 
 def main():
@@ -156,6 +176,8 @@ def main():
     parser.add_argument("--quorvane", default=os.path.join(ROOT, "build", "quorvane"))
     parser.add_argument("--model", default=os.path.join(ROOT, "models", "fly", "fly"))
     parser.add_argument("--work", default="piece-check")
+    parser.add_argument("--reuse", action="store_true",
+                        help="compare the outputs of earlier runs in --work instead of decoding again")
     parser.add_argument("fasta")
     parser.add_argument("pairs", nargs="+", help="piece length:overlap, e.g. 1000000:50000")
     args = parser.parse_args()
@@ -168,21 +190,25 @@ def main():
         print("whole decode: %.1f s CPU, %.2f GB peak" % (cpu, peak / 1048576.0), file=sys.stderr)
 
     print("| piece length | overlap | pieces | genes identical | % | new genes | with internal stop "
-          "| expected cut | merge lines | CPU s (total) | CPU s / piece | peak GB |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+          "| stops created | expected cut | merge lines | CPU s (total) | CPU s / piece | peak GB |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for pair in args.pairs:
         piece_length, overlap = (int(x) for x in pair.split(":"))
         if not 0 <= overlap < piece_length:
             sys.exit("overlap must be below the piece length: %s" % pair)
         workdir = os.path.join(args.work, "%d_%d" % (piece_length, overlap))
-        fasta = os.path.join(workdir, "pieces.fa")
-        os.makedirs(workdir, exist_ok=True)
-        n = write_pieces(records, piece_length, overlap, fasta)
-        cpu, peak, merge_lines = run_quorvane(args.quorvane, args.model, fasta, workdir)
-        os.remove(fasta)
-        total, same, new, stops = compare(records, whole_gtf, os.path.join(workdir, "out.gtf"))
-        print("| %d | %d | %d | %d / %d | %.2f | %d | %d | %.3f | %d | %.1f | %.1f | %.2f |" %
-              (piece_length, overlap, n, same, total, 100.0 * same / max(total, 1), new, stops,
+        if args.reuse and os.path.exists(os.path.join(workdir, "time.txt")):
+            n = len([p for _, seq in records for p in grid(len(seq), piece_length, overlap)])
+            cpu, peak, merge_lines = read_run(workdir)
+        else:
+            fasta = os.path.join(workdir, "pieces.fa")
+            os.makedirs(workdir, exist_ok=True)
+            n = write_pieces(records, piece_length, overlap, fasta)
+            cpu, peak, merge_lines = run_quorvane(args.quorvane, args.model, fasta, workdir)
+            os.remove(fasta)
+        total, same, new, stops, created = compare(records, whole_gtf, os.path.join(workdir, "out.gtf"))
+        print("| %d | %d | %d | %d / %d | %.2f | %d | %d | %d | %.3f | %d | %.1f | %.1f | %.2f |" %
+              (piece_length, overlap, n, same, total, 100.0 * same / max(total, 1), new, stops, created,
                expected_cuts(whole_gtf, piece_length, overlap), merge_lines, cpu, cpu / n,
                peak / 1048576.0), flush=True)
 
