@@ -109,8 +109,8 @@ bool fasta_reader::next(fasta_record &r) {
       r.bases.push_back(l);
       pos++;
     }
-    if (static_cast<long long>(r.bases.size()) > MAX_RECORD_LENGTH)
-      fail("record " + r.name + " is longer than 2147483647 bases");
+    if (static_cast<long long>(r.bases.size()) > max_length)
+      fail("record " + r.name + " is longer than " + std::to_string(max_length) + " bases");
     c = get();
     if (c == EOF) break;
     if (c == '>') {
@@ -133,8 +133,8 @@ bool fasta_reader::next(fasta_record &r) {
     }
     r.bases.push_back(l);
   }
-  if (static_cast<long long>(r.bases.size()) > MAX_RECORD_LENGTH)
-    fail("record " + r.name + " is longer than 2147483647 bases");
+  if (static_cast<long long>(r.bases.size()) > max_length)
+    fail("record " + r.name + " is longer than " + std::to_string(max_length) + " bases");
   if (r.bases.empty()) fail("record " + r.name + " has no bases");
   return true;
 }

@@ -32,6 +32,7 @@ class fasta_reader {
   long long offset() const;
 
   std::string display_name;
+  long long max_length = MAX_RECORD_LENGTH;  // lowered only by tests
 
  private:
   gzFile in = nullptr;

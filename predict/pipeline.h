@@ -50,8 +50,8 @@ class ordered_pipeline {
   bool stopping = false;
 
   void worker(int thread);
-  // Consumes finished jobs at the head; waits for one when wait_for_all or
-  // when at least limit jobs are pending.
+  // Consumes finished jobs at the head, waiting for the head while at least
+  // limit jobs are pending.
   void drain(size_t limit);
 };
 

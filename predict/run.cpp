@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -252,7 +253,7 @@ int predict_run::run(int threads) {
           if (k + 1 == w->pieces.size()) {
             write_record(*w);
             // The bases are needed until the proteins are written.
-            fasta_record().bases.swap(w->rec.bases);
+            std::vector<char>().swap(w->rec.bases);
           }
         };
         pipe.submit(job, consume);

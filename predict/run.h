@@ -4,10 +4,6 @@
 #ifndef QUORVANE_PREDICT_RUN_H
 #define QUORVANE_PREDICT_RUN_H
 
-#include <string>
-
-#include "hmm.h"
-
 // Returns the exit status: 0, 1 (some piece had probability 0) or 2 (an
 // error, reported on standard error as "quorvane-predict: FILE: reason").
 int predict_main(int argc, char **argv);

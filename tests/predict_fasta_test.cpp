@@ -101,3 +101,22 @@ TEST(FastaReader, Errors) {
   }
   EXPECT_EQ(read_all("/nonexistent/x.fa").error, "/nonexistent/x.fa: No such file or directory");
 }
+
+// The record limit is checked while reading, so an oversized record is
+// reported before it is held whole.
+TEST(FastaReader, RecordLimit) {
+  const std::string path = write_text(">ok\nACGTACGTAC\n>big\nACGTACGT\nACG\nT\n");
+  fasta_reader r(path);
+  r.max_length = 10;
+  fasta_record rec;
+  ASSERT_TRUE(r.next(rec));
+  EXPECT_EQ(rec.bases.size(), 10u);
+  std::string msg;
+  try {
+    r.next(rec);
+  } catch (const error &e) {
+    msg = e.msg;
+  }
+  EXPECT_EQ(msg, path + ": record big is longer than 10 bases");
+  EXPECT_EQ(MAX_RECORD_LENGTH, 2147483647LL);
+}

@@ -17,6 +17,8 @@ namespace {
 
 const std::string fixture = QUORVANE_TEST_DATA "/predict/chr2R_2regions.fa";
 const std::string fly = QUORVANE_MODELS "/fly/fly";
+// Three short records: enough where no piece needs joining.
+const std::string three_genes = QUORVANE_EXAMPLES "/fly/genes.fa";
 // Short pieces: the 20 kb record becomes six pieces, the 6 kb one two.
 const std::vector<std::string> short_pieces = {"--piece-length", "4000", "--overlap", "600"};
 
@@ -284,27 +286,27 @@ TEST(PredictRun, InputErrors) {
 // name and the reason, exit 2, and leave no output file.
 TEST(PredictRun, WriteErrors) {
   const std::string dir = temp_dir();
-  run_result full = predict({"-q", "--model", "fly", fixture, "-o", "/dev/full"});
+  run_result full = predict({"-q", "--model", "fly", three_genes, "-o", "/dev/full"});
   EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err, "quorvane-predict: /dev/full: No space left on device\n");
-  full = predict({"-q", "--model", "fly", fixture, "-o", dir + "/ok.gff3", "-p", "/dev/full"});
+  full = predict({"-q", "--model", "fly", three_genes, "-o", dir + "/ok.gff3", "-p", "/dev/full"});
   EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err, "quorvane-predict: /dev/full: No space left on device\n");
   EXPECT_FALSE(file_exists(dir + "/ok.gff3"));
-  full = sh(predict_cmd({"-q", "--model", "fly", fixture}) + " >/dev/full");
+  full = sh(predict_cmd({"-q", "--model", "fly", three_genes}) + " >/dev/full");
   EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err, "quorvane-predict: -: No space left on device\n");
 
-  // 1 block of 512 bytes: the GFF3 of the fixture is larger.
+  // 1 block of 512 bytes: the GFF3 of the three genes is larger.
   run_result big = sh("trap '' XFSZ; ulimit -f 1; " +
-                      predict_cmd({"-q", "--model", "fly", fixture, "-o", dir + "/big.gff3"}));
+                      predict_cmd({"-q", "--model", "fly", three_genes, "-o", dir + "/big.gff3"}));
   EXPECT_EQ(big.status, 2);
   EXPECT_EQ(big.err, "quorvane-predict: " + dir + "/big.gff3: File too large\n");
   EXPECT_FALSE(file_exists(dir + "/big.gff3"));
   run_result ls = sh("ls -A " + shell_quote(dir));
   EXPECT_EQ(ls.out, "") << "temporary files left behind";
 
-  run_result nodir = predict({"-q", "--model", "fly", fixture, "-o", dir + "/no/such/dir.gff3"});
+  run_result nodir = predict({"-q", "--model", "fly", three_genes, "-o", dir + "/no/such/dir.gff3"});
   EXPECT_EQ(nodir.status, 2);
   EXPECT_EQ(nodir.err, "quorvane-predict: " + dir + "/no/such/dir.gff3: No such file or directory\n");
 }
@@ -352,13 +354,13 @@ TEST(PredictRun, NeverOverwritesAnInput) {
 // Progress: one line per record on a non-terminal, nothing with --quiet,
 // never the engine's per-500-bases lines.
 TEST(PredictRun, ProgressLines) {
-  run_result r = predict({"--model", "fly", fixture, "-o", "/dev/null"});
+  run_result r = predict({"--model", "fly", three_genes, "-o", "/dev/null"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("quorvane-predict: 2R_1560001-1580000: 20000 bases, "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("quorvane-predict: 2R_3490001-3496000: 6000 bases, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quorvane-predict: chr2R_1561933-1562769: 837 bases, 1 genes"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quorvane-predict: chr2R_3752059-3753111: 1053 bases, 1 genes"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Progress:"), std::string::npos);
   EXPECT_EQ(r.err.find("Total time"), std::string::npos);
-  r = predict({"-q", "--model", "fly", fixture, "-o", "/dev/null"});
+  r = predict({"-q", "--model", "fly", three_genes, "-o", "/dev/null"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 }
