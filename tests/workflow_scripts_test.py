@@ -77,15 +77,29 @@ class SplitTest(unittest.TestCase):
             self.assertEqual(plain, [b">r1 first record\nACGTacgt\n>r2\nACG\nT\n", b">r3 x\nNN\n",
                                      b">r4\nACGTACGTACGTAC\n>r5\ngg\n"])
 
-    def test_errors(self):
+    def test_faults_the_genome_command_refuses_are_refused_before_chunking(self):
+        # Each chunk job alone would accept a name used in another chunk, or miss leading text.
+        cases = [
+            (b"", "no FASTA record"),
+            (b">a x\nAC\n>b\nGT\n>a\tother\nTT\n", "two records named a"),
+            (b"\nACGT\n>a\nAC\n", "line 2: a record must begin with '>'"),
+        ]
         with tempfile.TemporaryDirectory() as tmp:
-            empty = os.path.join(tmp, "empty.fa")
-            open(empty, "wb").close()
-            result = run("split_records.py", empty, "2", os.path.join(tmp, "out"))
-            self.assertNotEqual(result.returncode, 0)
-            self.assertIn("no FASTA record", result.stderr)
-            result = run("split_records.py", empty, "0", os.path.join(tmp, "out"))
+            genome = os.path.join(tmp, "genome.fa")
+            for text, message in cases:
+                with self.subTest(message=message):
+                    with open(genome, "wb") as f:
+                        f.write(text)
+                    result = run("split_records.py", genome, "2", os.path.join(tmp, "out"))
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertEqual(result.stderr, "split_records.py: %s: %s\n" % (genome, message))
+            result = run("split_records.py", genome, "0", os.path.join(tmp, "out"))
             self.assertIn("at least 1", result.stderr)
+
+    def test_blank_lines_before_the_first_record_are_allowed(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            _, chunks = self.split(tmp, "genome.fa", b"\n\n>a\nAC\n>b\nGT\n", 1)
+            self.assertEqual(chunks, [b">a\nAC\n>b\nGT\n"])
 
 
 class MergeTest(unittest.TestCase):

@@ -12,6 +12,7 @@ lines are copied verbatim (case, line length and all).
 """
 import gzip
 import os
+import re
 import sys
 
 
@@ -22,18 +23,30 @@ def open_genome(path):
     return gzip.open(path, "rb") if magic == b"\x1f\x8b" else open(path, "rb")
 
 
+def fail(path, reason):
+    sys.exit("split_records.py: %s: %s" % (path, reason))
+
+
 def records(path):
-    """Yields (lines, bases) per record; text before the first header is skipped."""
-    lines, bases = None, 0
+    """Yields (lines, bases) per record. The genome command refuses text before the first record
+    and two records of one name; a chunk job could not see either fault, so they are refused here."""
+    lines, bases, names = None, 0, set()
     with open_genome(path) as f:
-        for line in f:
+        for number, line in enumerate(f, 1):
             if line.startswith(b">"):
                 if lines is not None:
                     yield lines, bases
                 lines, bases = [line], 0
+                # The name: the header up to its first blank.
+                name = re.split(rb"[ \t\r\f\v]", line[1:].rstrip(b"\n"), maxsplit=1)[0]
+                if name in names:
+                    fail(path, "two records named %s" % name.decode(errors="replace"))
+                names.add(name)
             elif lines is not None:
                 lines.append(line)
                 bases += len(line.strip())
+            elif line.strip():
+                fail(path, "line %d: a record must begin with '>'" % number)
     if lines is not None:
         yield lines, bases
 
@@ -63,7 +76,7 @@ def main():
     # Two passes: lengths first, so a large genome is never held in memory.
     lengths = [bases for _, bases in records(genome)]
     if not lengths:
-        sys.exit("split_records.py: %s: no FASTA record" % genome)
+        fail(genome, "no FASTA record")
     assignment = plan(lengths, chunks)
     os.makedirs(folder, exist_ok=True)
     out, current = None, -1
