@@ -364,3 +364,27 @@ TEST(PredictRun, ProgressLines) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 }
+
+// A model given by path prefix; a record it cannot produce has probability 0:
+// reported, exit status 1, outputs still written.
+TEST(PredictRun, ModelByPathAndProbabilityZero) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/tiny.hmm", "state ig A x ig_tab\nstart ig one\ntransition ig ig one\n");
+  write_file(dir + "/tiny.tab",
+             "gccontent: all 0 100 :end\nfrequency: one 1 * :end\n"
+             "table: ig_tab all 0\n  A 0.5\n  C 0\n  G 0\n  T 0.5\n:end\n");
+  write_file(dir + "/in.fa", ">good\nAATTA\n>bad\nAAGTT\n");
+  run_result r = predict({"--model", dir + "/tiny", dir + "/in.fa", "-o", dir + "/out.gff3"}, false);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("quorvane-predict: bad: probability 0, no genes there\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir + "/out.gff3"), "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) +
+                                              ", model tiny\n##sequence-region good 1 5\n##sequence-region bad 1 5\n");
+  // A model file the engine rejects: its message, naming the file and line.
+  write_file(dir + "/broken.hmm", "state ig Q x ig_tab\n");
+  write_file(dir + "/broken.tab", read_file(dir + "/tiny.tab"));
+  r = predict({"--model", dir + "/broken", dir + "/in.fa", "-o", dir + "/b.gff3"}, false);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("quorvane-predict: " + dir + "/broken: Error in input file " + dir + "/broken.hmm on line 1: ", 0), 0u)
+      << r.err;
+  EXPECT_FALSE(file_exists(dir + "/b.gff3"));
+}
