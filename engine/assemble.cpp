@@ -1,3 +1,7 @@
+// Gene assembly, in the order of this file:
+//   element       an exon's ends, codon phases and reading frame
+//   label_parser  labels to exons, genes joined across pieces, gene numbers
+//   cds           one gene written as an EMBL or GenBank feature or as GTF lines
 #include "assemble.h"
 
 #include <algorithm>
@@ -44,7 +48,7 @@ int element::codon_start() const {
   assert(first_phase >= 0);
   // codon position of the exon's 5' base in transcription order
   int c = reverse ? mod3(first_phase + from - to - 3) : first_phase;
-  static const int start_of[3] = {1, 3, 2};
+  static constexpr int start_of[3] = {1, 3, 2};
   return start_of[c];
 }
 

@@ -61,6 +61,10 @@ number profile::t(const signed char *seq, int gc, advisor_part A) {
   return best;
 }
 
+void compute_gc(int length, const int8_t *sequence, int8_t *gc, const gccontent &levels) {
+  compute_gc(length, sequence, gc, levels.n, levels.to.data());
+}
+
 model_objects::~model_objects() {
   for (table *t : tables) delete t;
   for (distribution *d : distrib) delete d;

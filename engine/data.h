@@ -1,5 +1,7 @@
 // The model records read from the table file: gc levels, Markov tables,
-// length distributions and profiles, and the window scores they give.
+// length distributions and profiles, and the window scores they give. They
+// build on the base codes of the sequence reader (readseq.h), never the
+// other way round.
 #ifndef QUORVANE_DATA_H
 #define QUORVANE_DATA_H
 
@@ -31,6 +33,9 @@ class gccontent {
   std::vector<int> to;
   int n = 0;
 };
+
+// The gc track (see readseq.h) over these levels.
+void compute_gc(int length, const int8_t *sequence, int8_t *gc, const gccontent &levels);
 
 // Markov chain of order o per gc level. T[g] has o+1 dimensions of extent 5:
 // context bases oldest first, then the emitted base; code 4 (N) entries hold

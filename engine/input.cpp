@@ -1,3 +1,11 @@
+// The model reader, in the order of this file:
+//   gc levels             the gccontent block and gc lists
+//   outer table file      block keywords, frequencies, every object at every gc level
+//   Markov tables         table blocks and their wildcard (N) entries
+//   length distributions  explicit values, geometric tail and shift
+//   profiles              string, pwm and external items per gc level
+//   HMM file              state, transition and start statements
+//   model assembly        the state array, substate cycles, edge and start weights
 #include "input.h"
 
 #include <algorithm>
@@ -12,9 +20,9 @@
 #include "set_profile.h"
 
 // Bounds that keep every count within 32 bits and every allocation sane.
-const int MAX_TABLE_ORDER = 12;            // 5^13 entries per gc level
-const int MAX_PROFILE_LENGTH = 1000000;    // a label line holds far fewer
-const long long MAX_SEGMENT_BASES = 1000000000;  // m * period of a distribution
+constexpr int MAX_TABLE_ORDER = 12;            // 5^13 entries per gc level
+constexpr int MAX_PROFILE_LENGTH = 1000000;    // a label line holds far fewer
+constexpr long long MAX_SEGMENT_BASES = 1000000000;  // m * period of a distribution
 
 input::input(FILE *table_file, FILE *hmm_file)
     : dict(new dictionary()),

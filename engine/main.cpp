@@ -3,6 +3,7 @@
 // files. The one place that catches `error` and chooses the exit status.
 #include "main.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,15 +15,53 @@
 #include "set_profile.h"
 #include "shared.h"
 
-hmm *read_hmm(FILE *table_file, FILE *hmm_file, bool normalize_tables) {
-  hmm *HMM;
-  {
-    input reader(table_file, hmm_file);
-    HMM = reader.init_hmm(normalize_tables);
+// ------------------------------------------------------------ stream checks
+
+void check_read(FILE *f, const char *file_name) {
+  if (ferror(f)) throw error("File %s could not be read: %s", file_name, strerror(errno));
+}
+
+void check_written(FILE *f, const char *file_name) {
+  // A failed write leaves errno at its reason; a failing flush sets it anew.
+  if (fflush(f) != 0 || ferror(f)) throw error("File %s could not be written: %s", file_name, strerror(errno));
+}
+
+void close_written(FILE *f, const char *file_name) {
+  const bool failed = fflush(f) != 0 || ferror(f);
+  const int reason = errno;
+  if (fclose(f) != 0 || failed)
+    throw error("File %s could not be written: %s", file_name, strerror(failed ? reason : errno));
+}
+
+namespace {
+
+// Runs read, which reads from f. A read error of f is reported as such, never
+// as what the reader made of the input it cut short (an early end of file).
+template <class F>
+auto read_checked(FILE *f, const char *file_name, F read) {
+  try {
+    auto result = read();
+    check_read(f, file_name);
+    return result;
+  } catch (const error &) {
+    check_read(f, file_name);
+    throw;
   }
+}
+
+}  // namespace
+
+hmm *read_hmm(FILE *table_file, FILE *hmm_file, bool normalize_tables, const char *table_name,
+              const char *hmm_name) {
+  std::unique_ptr<hmm> HMM(read_checked(table_file, table_name, [&] {
+    return read_checked(hmm_file, hmm_name, [&] {
+      input reader(table_file, hmm_file);
+      return std::unique_ptr<hmm>(reader.init_hmm(normalize_tables));
+    });
+  }));
   fclose(table_file);
   fclose(hmm_file);
-  return HMM;
+  return HMM.release();
 }
 
 void print_labels(FILE *f, const char *name, const char *output) {
@@ -43,8 +82,8 @@ void print_labels(FILE *f, const char *name, const char *output) {
 
 namespace {
 
-const size_t NAME_BUFFER = 10001;
-const size_t FILE_NAME_BUFFER = 10100;
+constexpr size_t NAME_BUFFER = 10001;
+constexpr size_t FILE_NAME_BUFFER = 10100;
 
 // Copies a header into a name buffer; headers are shorter than the buffer.
 void copy_name(char *dest, const char *src) {
@@ -72,7 +111,7 @@ void write_type(const char *name, const char *prefix, const char *suffix, label_
   FILE *f = fopen(file_name, mode);
   if (f == nullptr) throw error("File %s could not be opened for writing.", file_name);
   L.write_labels(f, seq_name, format, modify_ends);
-  fclose(f);
+  close_written(f, file_name);
 }
 
 void write_files(const char *name, const char *oldname, const char *labels, int n,
@@ -119,13 +158,14 @@ void write_files(const char *name, const char *oldname, const char *labels, int 
 int run(options &opt) {
   std::unique_ptr<advisor> Advisor, Other_advisor;
   try {
-    const int seq_buffer = 10000102;
+    const int seq_buffer = SEQUENCE_PADDING + MAX_SEQUENCE_LENGTH + 2;
     std::unique_ptr<int8_t[]> sequence(new int8_t[seq_buffer]);
     char name[10001], name2[10001], oldname[10001];
     oldname[0] = 0;
     int was_zero = 0;
     bool parse_labels = opt.write_gtf || opt.write_embl || opt.write_genbank || opt.write_artemisembl;
-    std::unique_ptr<hmm> HMM(read_hmm(opt.table_file, opt.hmm_file, opt.normalize_tables));
+    std::unique_ptr<hmm> HMM(
+        read_hmm(opt.table_file, opt.hmm_file, opt.normalize_tables, opt.table_name, opt.hmm_name));
 
     char *ext = HMM->external_labels();
     Advisor.reset(new advisor(opt.advisor_file == nullptr));
@@ -134,21 +174,28 @@ int run(options &opt) {
     label_parser L;
     unique_names names;
 
-    memset(sequence.get(), 4, 100);
-    int8_t *seq = sequence.get() + 100;
+    memset(sequence.get(), CHARACTER_N, SEQUENCE_PADDING);
+    int8_t *seq = sequence.get() + SEQUENCE_PADDING;
     for (;;) {
-      int length = read_sequence(opt.fasta_file, seq, name);
+      int length = read_checked(opt.fasta_file, opt.fasta_name,
+                                [&] { return read_sequence(opt.fasta_file, seq, name); });
       if (length == 0) break;
       fprintf(stderr, "%s\n", name);
       if (opt.advisor_file != nullptr) {
         Advisor->init_array(length + 1);
-        Advisor->read_sequence(opt.advisor_file, length, 1, name2);
+        read_checked(opt.advisor_file, opt.advisor_name, [&] {
+          Advisor->read_sequence(opt.advisor_file, length, 1, name2);
+          return 0;
+        });
         if (strcmp(name, name2) != 0)
           throw error("Sequence names mismatch in advisor and sequence files %s %s", name, name2);
       }
       if (opt.other_advisor_file != nullptr) {
         Other_advisor->init_array(length + 1);
-        Other_advisor->read_sequence(opt.other_advisor_file, length, 1, name2);
+        read_checked(opt.other_advisor_file, opt.other_advisor_name, [&] {
+          Other_advisor->read_sequence(opt.other_advisor_file, length, 1, name2);
+          return 0;
+        });
         if (strcmp(name, name2) != 0)
           throw error("Sequence names mismatch in 'other advisor' and sequence files %s %s", name, name2);
       }
@@ -163,16 +210,22 @@ int run(options &opt) {
         fprintf(stderr, "Probability 0!\n");
         was_zero++;
       }
-      if (opt.label_file != nullptr) print_labels(opt.label_file, name, Res.get());
+      if (opt.label_file != nullptr) {
+        print_labels(opt.label_file, name, Res.get());
+        check_written(opt.label_file, opt.label_name.c_str());
+      }
       if (parse_labels) write_files(name, oldname, Res.get(), length, opt, L, names);
       fflush(stderr);
       strcpy(oldname, name);
     }
     if (parse_labels) write_files("", oldname, nullptr, 0, opt, L, names);
     if (opt.label_file != nullptr) {
-      fclose(opt.label_file);
+      FILE *f = opt.label_file;
       opt.label_file = nullptr;
+      close_written(f, opt.label_name.c_str());
     }
+    // The gene-merge diagnostics are output too.
+    check_written(stdout, "(standard output)");
     if (was_zero > 0) {
       fprintf(stderr, "\nThere were %d sequences with 0 probability\n", was_zero);
       return 1;

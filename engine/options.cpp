@@ -80,8 +80,8 @@ options::options(int argc, char **argv) : options() {
   fasta_name = open_file(fasta_file, argv[optind + 2], true);
   output_name = argv[optind + 3];
   if (write_label) {
-    std::string path = std::string(output_name) + ".label";
-    open_file(label_file, path.c_str(), false);
+    label_name = std::string(output_name) + ".label";
+    open_file(label_file, label_name.c_str(), false);
   }
   if (write_gtf) {
     std::string path = std::string(output_name) + ".gtf";

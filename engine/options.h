@@ -4,6 +4,7 @@
 #define QUORVANE_OPTIONS_H
 
 #include <cstdio>
+#include <string>
 
 extern const char *usage_string;
 extern const char *options_string;
@@ -22,6 +23,7 @@ class options {
   FILE *advisor_file;
   FILE *other_advisor_file;
   FILE *label_file;
+  std::string label_name;  // the label file's path, for write errors
   bool write_label;
   bool write_embl;
   bool write_gtf;

@@ -7,13 +7,29 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data.h"
 #include "shared.h"
 
 // --- FASTA reader and gc track ---
 
-const char *ALPHABET = "ACGT";
-const char *AMBIGUOUS = "N*BDHVRYWSMK";
+namespace {
+
+constexpr char BASES[] = "ACGT";
+constexpr char AMBIGUOUS_BASES[] = "N*BDHVRYWSMK";
+
+// Upper-case letter -> base code, -1 for anything else (also for a NUL byte).
+constexpr std::array<int8_t, 256> make_code_table() {
+  std::array<int8_t, 256> t{};
+  for (int8_t &c : t) c = -1;
+  for (int i = 0; BASES[i]; i++) t[static_cast<unsigned char>(BASES[i])] = static_cast<int8_t>(i);
+  for (int i = 0; AMBIGUOUS_BASES[i]; i++) t[static_cast<unsigned char>(AMBIGUOUS_BASES[i])] = CHARACTER_N;
+  return t;
+}
+constexpr std::array<int8_t, 256> CODE = make_code_table();
+
+}  // namespace
+
+const char *ALPHABET = BASES;
+const char *AMBIGUOUS = AMBIGUOUS_BASES;
 
 bool read_name(FILE *f, char *name) {
   if (fgets(name, MAX_NAME_LENGTH, f) == nullptr) return false;
@@ -25,22 +41,9 @@ bool read_name(FILE *f, char *name) {
   return true;
 }
 
-// Upper-case letter -> base code, -1 for anything else (also for a NUL byte).
-static const std::array<int8_t, 256> &code_table() {
-  static const std::array<int8_t, 256> table = [] {
-    std::array<int8_t, 256> t;
-    t.fill(-1);
-    for (int i = 0; ALPHABET[i]; i++) t[static_cast<unsigned char>(ALPHABET[i])] = static_cast<int8_t>(i);
-    for (int i = 0; AMBIGUOUS[i]; i++) t[static_cast<unsigned char>(AMBIGUOUS[i])] = CHARACTER_N;
-    return t;
-  }();
-  return table;
-}
-
 int read_sequence(FILE *f, int8_t *seq, char *name) {
   if (!read_name(f, name)) return 0;
   if (name[0] != '>') throw error("Name %s does not start with '>'", name);
-  const std::array<int8_t, 256> &code = code_table();
   int i = 0;
   for (int c = getc(f); c != EOF; c = getc(f)) {
     if (c == '>') {
@@ -50,7 +53,7 @@ int read_sequence(FILE *f, int8_t *seq, char *name) {
     if (isspace(c)) continue;
     c = toupper(c);
     if (i == MAX_SEQUENCE_LENGTH) throw error("Sequence too long");
-    int8_t k = code[c];
+    int8_t k = CODE[c];
     if (k < 0) throw error("Unknown character '%c' alphabet '%s%s'", c, ALPHABET, AMBIGUOUS);
     seq[i++] = k;
   }
@@ -96,10 +99,6 @@ void compute_gc(int length, const int8_t *sequence, int8_t *gc, int n_levels, co
 
 // --- end of FASTA reader and gc track ---
 
-void compute_gc(int length, const int8_t *sequence, int8_t *gc, const gccontent &levels) {
-  compute_gc(length, sequence, gc, levels.n, levels.to.data());
-}
-
 // --- piece names and output names ---
 namespace {
 
@@ -115,9 +114,9 @@ bool scan_int(const char *&p, int &value) {
   return true;
 }
 
-const char *const NAME_CHARS =
+constexpr const char *NAME_CHARS =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_+:";
-const char *const WORD_SEPARATORS = " \r\t\n\f\v";
+constexpr const char *WORD_SEPARATORS = " \r\t\n\f\v";
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // FASTA input: one record at a time as base codes, and the gc track that
-// gives every position the gc level of the window around it.
+// gives every position the gc level of the window around it. It knows nothing
+// of the model: the model records build on its base codes.
 #ifndef QUORVANE_READSEQ_H
 #define QUORVANE_READSEQ_H
 
@@ -14,12 +15,15 @@
 // Base codes: the index in ALPHABET, or CHARACTER_N for any AMBIGUOUS letter.
 extern const char *ALPHABET;
 extern const char *AMBIGUOUS;
-const int ALPHABETSIZE = 4;
-const int CHARACTER_N = 4;
+constexpr int ALPHABETSIZE = 4;
+constexpr int CHARACTER_N = 4;
 
-const int MAX_NAME_LENGTH = 10000;        // bytes of a header buffer
-const int MAX_SEQUENCE_LENGTH = 10000000; // bases of one record
-const int GC_HALF_WINDOW = 500;
+constexpr int MAX_NAME_LENGTH = 10000;        // bytes of a header buffer
+constexpr int MAX_SEQUENCE_LENGTH = 10000000; // bases of one record
+constexpr int GC_HALF_WINDOW = 500;
+// Codes CHARACTER_N in the buffer before each sequence: windows that reach
+// back before the first base read ambiguous bases.
+constexpr int SEQUENCE_PADDING = 100;
 
 // Reads one line into name (MAX_NAME_LENGTH bytes), without its newline and
 // trailing whitespace. False at end of file.
@@ -35,8 +39,6 @@ int is_gc(int8_t c);
 // gc[j] = index of the first of the n_levels levels whose upper bound
 // level_to[] is at least the gc percentage of positions j-500..j+500.
 void compute_gc(int length, const int8_t *sequence, int8_t *gc, int n_levels, const int *level_to);
-class gccontent;
-void compute_gc(int length, const int8_t *sequence, int8_t *gc, const gccontent &levels);
 
 // --- end of FASTA reader and gc track ---
 

@@ -10,8 +10,8 @@
 #include "shared.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // The driver's buffer: 100 codes of N before the bases.
-  static std::unique_ptr<int8_t[]> buffer(new int8_t[MAX_SEQUENCE_LENGTH + 102]);
+  // The driver's buffer: codes of N before the bases.
+  static std::unique_ptr<int8_t[]> buffer(new int8_t[SEQUENCE_PADDING + MAX_SEQUENCE_LENGTH + 2]);
   static char name[MAX_NAME_LENGTH + 1];
   static const int one_level[] = {100};
   static const int three_levels[] = {30, 50, 100};
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   std::string text(reinterpret_cast<const char *>(data), size);
   FILE *f = open_text(text);
-  int8_t *seq = buffer.get() + 100;
+  int8_t *seq = buffer.get() + SEQUENCE_PADDING;
   try {
     for (;;) {
       int length = read_sequence(f, seq, name);

@@ -27,16 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A short sequence keeps decoding cheap whatever the model says.
     static const char bases[] = "ACGTNACCGGTTAGCTAGNNCATGCATGTAAGT";
     const int n = static_cast<int>(sizeof bases) - 1;
-    int8_t seq[100 + n], gc[n + 2];
-    memset(seq, CHARACTER_N, 100);
-    for (int i = 0; i < n; i++) seq[100 + i] = static_cast<int8_t>(strchr(ALPHABET_WITH_N, bases[i]) - ALPHABET_WITH_N);
-    compute_gc(n, seq + 100, gc, model->get_gc().n, model->get_gc().to.data());
+    int8_t seq[SEQUENCE_PADDING + n], gc[n + 2];
+    memset(seq, CHARACTER_N, SEQUENCE_PADDING);
+    for (int i = 0; i < n; i++) seq[SEQUENCE_PADDING + i] = static_cast<int8_t>(strchr(ALPHABET_WITH_N, bases[i]) - ALPHABET_WITH_N);
+    compute_gc(n, seq + SEQUENCE_PADDING, gc, model->get_gc().n, model->get_gc().to.data());
     char *ext = model->external_labels();
     advisor primary(true), other(true, ext);
     delete[] ext;
     char labels[n + 2];
     model->init_arrays(n + 1);
-    model->viterbi(n, seq + 100, gc, primary, other, labels);
+    model->viterbi(n, seq + SEQUENCE_PADDING, gc, primary, other, labels);
     delete model;
   } catch (const error &) {
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "data.h"
 #include "readseq.h"
 
 namespace {
@@ -38,10 +39,10 @@ bool decode_piece(workspace &ws, const char *bases, const piece &p, const record
   const int n = p.length();
   const std::array<int8_t, 256> &code = base_codes();
   // Padding after the bases too, so nothing past the piece is ever uninitialised.
-  std::vector<int8_t> seq(static_cast<size_t>(n) + 2 * PADDING, CHARACTER_N);
-  for (int i = 0; i < n; i++) seq[PADDING + i] = code[static_cast<unsigned char>(bases[p.from - 1 + i])];
+  std::vector<int8_t> seq(static_cast<size_t>(n) + 2 * SEQUENCE_PADDING, CHARACTER_N);
+  for (int i = 0; i < n; i++) seq[SEQUENCE_PADDING + i] = code[static_cast<unsigned char>(bases[p.from - 1 + i])];
   std::vector<int8_t> gc(static_cast<size_t>(n) + 2);
-  compute_gc(n, seq.data() + PADDING, gc.data(), ws.model.get_gc());
+  compute_gc(n, seq.data() + SEQUENCE_PADDING, gc.data(), ws.model.get_gc());
 
   advisor none(true), none_other(true, external_labels);
   std::unique_ptr<advisor> primary, other;
@@ -50,7 +51,7 @@ bool decode_piece(workspace &ws, const char *bases, const piece &p, const record
 
   labels.assign(static_cast<size_t>(n) + 1, 0);
   ws.init_arrays(n + 1);
-  number res = ws.viterbi(n, seq.data() + PADDING, gc.data(), primary ? *primary : none,
+  number res = ws.viterbi(n, seq.data() + SEQUENCE_PADDING, gc.data(), primary ? *primary : none,
                           other ? *other : none_other, &labels[0]);
   labels.resize(n);
   ws.init_arrays(0);  // give the work arrays back between pieces
@@ -64,7 +65,7 @@ long long piece_memory(const hmm &model, int piece_length, bool primary_advisor,
   // Vh keeps every column; every array has a column pointer per position.
   long long bytes = columns * (m * static_cast<long long>(sizeof(history_item)) + 6 * sizeof(void *));
   bytes += window * (m * sizeof(number) + cm * (2 * sizeof(number) + sizeof(int) + sizeof(history_item)));
-  bytes += columns * 4 + 2 * PADDING;  // codes, gc track, labels and their copy in the result
+  bytes += columns * 4 + 2 * SEQUENCE_PADDING;  // codes, gc track, labels and their copy in the result
   if (primary_advisor) bytes += columns * (TRUE_LAB_NUM * static_cast<long long>(sizeof(number)) + sizeof(void *));
   if (external_labels > 0)
     bytes += columns * (external_labels * static_cast<long long>(sizeof(number)) + sizeof(void *));

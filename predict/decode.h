@@ -12,9 +12,6 @@
 #include "hmm.h"
 #include "pieces.h"
 
-// Codes of the 100 positions before a sequence, as the engine lays them out.
-const int PADDING = 100;
-
 // Evidence of a whole record, read from an advisor file.
 struct record_advice {
   std::unique_ptr<advisor> primary;  // null without --advisor

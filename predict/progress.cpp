@@ -43,7 +43,8 @@ void progress::clear_bar() {
 
 void progress::record_done(const std::string &name, long long length, size_t genes) {
   if (quiet || terminal) return;
-  fprintf(out, "quorvane-predict: %s: %lld bases, %zu genes\n", name.c_str(), length, genes);
+  fprintf(out, "quorvane-predict: %s: %lld bases, %zu %s\n", name.c_str(), length, genes,
+          genes == 1 ? "gene" : "genes");
 }
 
 void progress::note(const std::string &text) {

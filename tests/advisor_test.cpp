@@ -10,6 +10,7 @@
 #include "readseq.h"
 #include "shared.h"
 #include "text_stream.h"
+#include "error_of.h"
 
 namespace {
 
@@ -124,12 +125,7 @@ TEST(Advisor, ConsecutiveRecordsShareTheStream) {
   EXPECT_EQ(read_record(adv, f.get(), 4), ">b");
   EXPECT_NEAR(prob(adv, 4, 'i'), 0.9, 1e-12);
   EXPECT_EQ(adv.n, 5);
-  try {
-    read_record(adv, f.get(), 1);
-    FAIL() << "no error";
-  } catch (const error &e) {
-    EXPECT_EQ(e.msg, "Advisor file too short");
-  }
+  EXPECT_EQ(error_of([&] { read_record(adv, f.get(), 1); }), "Advisor file too short");
 }
 
 TEST(Advisor, DefaultAdvisorIsProbabilityOneEverywhere) {
@@ -177,11 +173,6 @@ TEST(Advisor, RecordFailures) {
     SCOPED_TRACE(r.text);
     stream_ptr f = text_stream(r.text);
     advisor adv(false);
-    try {
-      read_record(adv, f.get(), r.nn);
-      ADD_FAILURE() << "no error";
-    } catch (const error &e) {
-      EXPECT_EQ(e.msg, r.msg);
-    }
+    EXPECT_EQ(error_of([&] { read_record(adv, f.get(), r.nn); }), r.msg);
   }
 }

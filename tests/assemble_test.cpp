@@ -78,15 +78,10 @@ void parse_piece(label_parser &L, const std::string &labels, piece p) {
 // Standard output of f; an error raised by f fails the test after the capture ends.
 std::string captured_stdout(const std::function<void()> &f) {
   testing::internal::CaptureStdout();
-  std::string failure;
-  try {
-    f();
-  } catch (const error &e) {
-    failure = e.msg;
-  }
+  const std::string failure = error_of(f);
   fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
-  if (!failure.empty()) ADD_FAILURE() << "error: " << failure;
+  if (failure != NO_ERROR) ADD_FAILURE() << "error: " << failure;
   return out;
 }
 
@@ -177,12 +172,8 @@ TEST(ParseLabels, LabelsOutsideTheGeneGrammarAreRejected) {
   };
   for (const auto &c : cases) {
     label_parser L;
-    try {
-      L.parse_labels(c.labels.c_str(), 1, static_cast<int>(c.labels.size()));
-      ADD_FAILURE() << "no error for " << c.labels;
-    } catch (const error &e) {
-      EXPECT_EQ(e.msg, c.message) << c.labels;
-    }
+    EXPECT_EQ(error_of([&] { L.parse_labels(c.labels.c_str(), 1, static_cast<int>(c.labels.size())); }), c.message)
+        << c.labels;
   }
 }
 
@@ -473,7 +464,8 @@ TEST(GeneWriters, GtfPassesAnExternalValidator) {
   std::string labels = forward_gene(200, {{11, 60}, {81, 130}}) + "xxxxx" + mirrored(forward_gene(150, {{11, 40}, {61, 90}, {101, 130}}));
   label_parser L;
   L.parse_labels(labels.c_str(), 1, static_cast<int>(labels.size()));
-  std::string dir = temp_dir();
+  temp_folder folder;
+  const std::string dir = folder.path;
   write_file(dir + "/genes.gtf", written(L, FORMAT_GTF, false));
   std::string cmd = "gt gtf_to_gff3 -tidy " + shell_quote(dir + "/genes.gtf") + " >" + shell_quote(dir + "/out.gff3") +
                     " 2>" + shell_quote(dir + "/err");
@@ -506,6 +498,7 @@ std::vector<char *> pointers(std::vector<std::string> &args) {
 
 // The command line, parser and name registry of a run writing into a fresh directory.
 struct dispatch_setup {
+  temp_folder folder;
   std::string dir;
   std::vector<std::string> args;
   std::vector<char *> argv;
@@ -514,7 +507,7 @@ struct dispatch_setup {
   unique_names names;
 
   dispatch_setup(const std::vector<std::string> &flags, const std::string &base_name = "run_")
-      : dir(temp_dir()),
+      : dir(folder.path),
         args(dispatch_args(dir, flags, dir + "/" + base_name)),
         argv(pointers(args)),
         opt((optind = 0, static_cast<int>(args.size())), argv.data()) {}

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "shared.h"
+#include "error_of.h"
 
 TEST(Dictionary, InsertLookupAndKinds) {
   dictionary d;
@@ -33,14 +34,7 @@ TEST(Dictionary, Messages) {
       {[&] { d.get_id("nope", TYPE_TABLE); }, "Identifier nope was not found in the dictionary"},
       {[&] { d.index("nope"); }, "Identifier nope was not found in the dictionary"},
   };
-  for (auto &c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << "no error for " << c.msg;
-    } catch (const error &e) {
-      EXPECT_EQ(e.msg, c.msg);
-    }
-  }
+  for (auto &c : cases) EXPECT_EQ(error_of(c.call), c.msg);
   EXPECT_EQ(d.name.size(), 2u);  // a failed insert changes nothing
   EXPECT_EQ(d.link.size(), 2u);
 }

@@ -1,4 +1,5 @@
-// The message of the error a call raises, or "<no error>".
+// The one way the tests run something and read the error it raises: its
+// message, or NO_ERROR when it raises none.
 #ifndef QUORVANE_TESTS_ERROR_OF_H
 #define QUORVANE_TESTS_ERROR_OF_H
 
@@ -7,13 +8,15 @@
 
 #include "shared.h"
 
+const std::string NO_ERROR = "<no error>";
+
 inline std::string error_of(const std::function<void()> &call) {
   try {
     call();
   } catch (const error &e) {
     return e.msg;
   }
-  return "<no error>";
+  return NO_ERROR;
 }
 
 #endif

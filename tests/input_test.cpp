@@ -9,6 +9,7 @@
 
 #include "hmm.h"
 #include "model_files.h"
+#include "error_of.h"
 
 namespace {
 
@@ -16,13 +17,11 @@ namespace {
 std::string read_error(const std::string &tables, const std::string &hmm = "", bool normalize = true) {
   model_files files(tables, hmm);
   files.in->normalize_tables = normalize;
-  try {
+  const std::string msg = error_of([&] {
     files.in->read_tables();
     files.in->read_states();
-  } catch (const error &e) {
-    return e.msg;
-  }
-  return "";
+  });
+  return msg == NO_ERROR ? "" : msg;
 }
 
 std::string at_line(int line, const std::string &message) {
@@ -411,26 +410,30 @@ TEST(Profile, BlockErrors) {
 // ------------------------------------------------------------------- HMM file
 
 namespace {
-const std::string hmm_tables = one_level +
-                               "frequency: stay 0.9 * :end\nfrequency: enter 0.1 * :end\n"
-                               "frequency: leave 0.5 * :end\nfrequency: begin 1 * :end\n"
-                               "table: ig_tab all 0 :end\ntable: c1_tab all 0 :end\n"
-                               "table: c2_tab all 0 :end\ntable: c3_tab all 0 :end\n"
-                               "distribution: cds_len * period: 3 g: 0 m: 1 minus: 0 1 :end\n"
-                               "profile: sig * length: 2 string: 1 AG :end\n";
+const std::string hmm_tables = one_level + R"(frequency: stay 0.9 * :end
+frequency: enter 0.1 * :end
+frequency: leave 0.5 * :end
+frequency: begin 1 * :end
+table: ig_tab all 0 :end
+table: c1_tab all 0 :end
+table: c2_tab all 0 :end
+table: c3_tab all 0 :end
+distribution: cds_len * period: 3 g: 0 m: 1 minus: 0 1 :end
+profile: sig * length: 2 string: 1 AG :end
+)";
 }
 
 TEST(HmmFile, WorkedExample) {
-  model_files f(hmm_tables,
-                "state ig A x ig_tab\n"
-                "state cds C cds_len c1 c2 c3\n"
-                "state c1 A 0 c1_tab\n"
-                "state c2 A 1 c2_tab\n"
-                "state c3 A 2 c3_tab\n"
-                "transition ig ig stay\n"
-                "transition ig c1 enter\n"
-                "transition c3 ig leave * stay\n"
-                "start ig begin\n");
+  model_files f(hmm_tables, R"(state ig A x ig_tab
+state cds C cds_len c1 c2 c3
+state c1 A 0 c1_tab
+state c2 A 1 c2_tab
+state c3 A 2 c3_tab
+transition ig ig stay
+transition ig c1 enter
+transition c3 ig leave * stay
+start ig begin
+)");
   f.in->read_tables();
   f.in->read_states();
   input &in = *f.in;
@@ -516,14 +519,20 @@ TEST(HmmFile, StatementErrors) {
 // ------------------------------------------------------------- model assembly
 
 TEST(ModelAssembly, WorkedExampleLayout) {
-  model_files f(hmm_tables,
-                "state ig A x ig_tab\n"
-                "state cds C cds_len c1 c2 c3\n"
-                "state c1 A 0 c1_tab\nstate c2 A 1 c2_tab\nstate c3 A 2 c3_tab\n"
-                "state s B ab sig\n"
-                "transition ig ig stay\ntransition ig c1 enter\ntransition c3 ig leave * stay\n"
-                "transition c3 s\ntransition s ig\n"
-                "start ig begin\nstart cds\n");
+  model_files f(hmm_tables, R"(state ig A x ig_tab
+state cds C cds_len c1 c2 c3
+state c1 A 0 c1_tab
+state c2 A 1 c2_tab
+state c3 A 2 c3_tab
+state s B ab sig
+transition ig ig stay
+transition ig c1 enter
+transition c3 ig leave * stay
+transition c3 s
+transition s ig
+start ig begin
+start cds
+)");
   std::unique_ptr<hmm> h(f.in->init_hmm(true));
   ASSERT_EQ(h->m, 5);
   ASSERT_EQ(h->cm, 3);
@@ -634,13 +643,8 @@ TEST(SizeLimits, ModelValueBudget) {
     SCOPED_TRACE(c.what);
     model_files f(c.tables, "");
     f.in->max_model_values = c.budget;
-    std::string msg;
-    try {
-      f.in->read_tables();
-    } catch (const error &e) {
-      msg = e.msg;
-    }
-    EXPECT_EQ(msg, c.fits ? "" : "Model too large: more than " + std::to_string(c.budget) +
+    const std::string msg = error_of([&] { f.in->read_tables(); });
+    EXPECT_EQ(msg, c.fits ? NO_ERROR : "Model too large: more than " + std::to_string(c.budget) +
                                      " values in tables, distributions and profiles");
   }
 }

@@ -3,13 +3,18 @@
 // advisor evidence and the model assembly failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "main.h"
 #include "run_helper.h"
+#include "set_profile.h"
 
 namespace {
 
@@ -23,7 +28,7 @@ std::string only(const std::string &name, char base) {
 }
 
 struct run_files {
-  std::string dir;
+  std::string dir;  // removed again before decode returns
   run_result r;
   std::string labels;  // the label file, "" when none was written
 };
@@ -33,7 +38,8 @@ struct run_files {
 run_files decode(const std::string &hmm, const std::string &tab, const std::string &fasta,
                  const std::vector<std::string> &extra = {}, const std::vector<std::pair<std::string, std::string>> &files = {}) {
   run_files f;
-  f.dir = temp_dir();
+  temp_folder folder;
+  f.dir = folder.path;
   write_file(f.dir + "/m.hmm", hmm);
   write_file(f.dir + "/m.tab", tab);
   write_file(f.dir + "/s.fa", fasta);
@@ -69,16 +75,24 @@ bool ends_with(const std::string &text, const std::string &tail) {
 }
 
 // Two A states: a prefers A, b prefers T.
-const std::string two_state_hmm =
-    "state a A x a_tab\nstate b A i b_tab\n"
-    "start a sa\nstart b sb\n"
-    "transition a a aa\ntransition a b ab\ntransition b b bb\ntransition b a ba\n";
-const std::string two_state_tab = one_level +
-                                  "frequency: sa 0.6 * :end\nfrequency: sb 0.4 * :end\n"
-                                  "frequency: aa 0.9 * :end\nfrequency: ab 0.1 * :end\n"
-                                  "frequency: bb 0.8 * :end\nfrequency: ba 0.2 * :end\n"
-                                  "table: a_tab all 0 A 0.7 C 0.1 G 0.1 T 0.1 :end\n"
-                                  "table: b_tab all 0 A 0.1 C 0.1 G 0.1 T 0.7 :end\n";
+const std::string two_state_hmm = R"(state a A x a_tab
+state b A i b_tab
+start a sa
+start b sb
+transition a a aa
+transition a b ab
+transition b b bb
+transition b a ba
+)";
+const std::string two_state_tab = one_level + R"(frequency: sa 0.6 * :end
+frequency: sb 0.4 * :end
+frequency: aa 0.9 * :end
+frequency: ab 0.1 * :end
+frequency: bb 0.8 * :end
+frequency: ba 0.2 * :end
+table: a_tab all 0 A 0.7 C 0.1 G 0.1 T 0.1 :end
+table: b_tab all 0 A 0.1 C 0.1 G 0.1 T 0.7 :end
+)";
 
 }  // namespace
 
@@ -351,4 +365,252 @@ TEST(LabelFile, RecordLayout) {
     fclose(f);
     EXPECT_EQ(got, c.expected);
   }
+}
+
+// Lost output or input must never pass for success: each write or read error
+// ends the run with exit status 2 and names the file and the system's reason.
+// The example model finds genes in its sequence, so every format has text to
+// write; each output is larger than the file size limit used.
+TEST(FileErrors, WriteAndReadErrorsNameTheFileAndTheReason) {
+  temp_folder dir;
+  const std::string hmm = QUORVANE_EXAMPLES "/gene.hmm", tab = QUORVANE_EXAMPLES "/gene.tab",
+                    fasta = QUORVANE_EXAMPLES "/example.fa";
+  const bool have_dev_full = file_exists("/dev/full");
+  struct io_case {
+    const char *what;
+    std::string option;     // output switch, or "-a"/"-o" with the folder as advisor
+    std::string hmm, tab, fasta;
+    std::string full_file;  // made a link to /dev/full; "" for the file size limit
+    std::string message;
+  };
+  const std::string too_large = " could not be written: File too large";
+  const std::string no_space = " could not be written: No space left on device";
+  const std::string is_dir = dir.path + " could not be read: Is a directory";
+  std::vector<io_case> cases = {
+      {"GTF over the size limit", "-t", hmm, tab, fasta, "", "File " + (dir / "out.gtf") + too_large},
+      {"label file over the size limit", "-l", hmm, tab, fasta, "", "File " + (dir / "out.label") + too_large},
+      {"EMBL over the size limit", "-e", hmm, tab, fasta, "", "File " + (dir / "outexample.embl") + too_large},
+      {"GenBank over the size limit", "-g", hmm, tab, fasta, "", "File " + (dir / "outexample.genbank") + too_large},
+      {"Artemis EMBL over the size limit", "-E", hmm, tab, fasta, "",
+       "File " + (dir / "outexample.a_embl") + too_large},
+      {"folder as FASTA file", "-t", hmm, tab, dir.path, "", "File " + is_dir},
+      {"folder as HMM file", "-t", dir.path, tab, fasta, "", "File " + is_dir},
+      {"folder as table file", "-t", hmm, dir.path, fasta, "", "File " + is_dir},
+      {"folder as advisor file", "-a", hmm, tab, fasta, "", "File " + is_dir},
+      {"folder as other advisor file", "-o", hmm, tab, fasta, "", "File " + is_dir},
+  };
+  if (have_dev_full) {
+    cases.push_back({"GTF on a full disk", "-t", hmm, tab, fasta, "out.gtf", "File " + (dir / "out.gtf") + no_space});
+    cases.push_back(
+        {"label file on a full disk", "-l", hmm, tab, fasta, "out.label", "File " + (dir / "out.label") + no_space});
+    for (const char *ext : {"embl", "genbank", "a_embl"}) {
+      const std::string file = std::string("outexample.") + ext;
+      cases.push_back({"gene file on a full disk", ext[0] == 'e' ? "-e" : ext[0] == 'g' ? "-g" : "-E", hmm, tab,
+                       fasta, file, "File " + (dir / file) + no_space});
+    }
+  }
+  for (const io_case &c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + c.full_file);
+    std::vector<std::string> args = {c.option};
+    if (c.option == "-a" || c.option == "-o") args.push_back(dir.path);
+    for (const std::string &a : {c.hmm, c.tab, c.fasta, dir / "out"}) args.push_back(a);
+    run_setting how;
+    if (c.full_file.empty()) {
+      how.file_size_limit = 200;
+    } else {
+      remove((dir / c.full_file).c_str());
+      ASSERT_EQ(symlink("/dev/full", (dir / c.full_file).c_str()), 0);
+    }
+    run_result r = run_engine(args, how);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(last_line(r.err), c.message) << r.err;
+  }
+  if (!have_dev_full) GTEST_SKIP() << "no /dev/full: only the file size limit was tried";
+}
+
+namespace {
+
+// A tiny random model with evidence from both advisor files, decoded without
+// normalization (-n) so that every weight is used as written, and scored here
+// from the same numbers without the engine.
+struct advised_case {
+  std::string hmm, tab, fasta, advice, other_advice;
+  double best = minus_infinity, second = minus_infinity;  // second: best with other labels
+  std::string labels;
+};
+
+// Label sets of an advisor profile and one value per set; a label in no set
+// shares what the sets leave among the other true labels.
+struct evidence_profile {
+  std::vector<std::string> sets;
+  double factor(const std::vector<double> &v, char label) const {
+    double sum = 0;
+    int named = 0;
+    for (size_t k = 0; k < sets.size(); k++) {
+      sum += v[k];
+      named += static_cast<int>(sets[k].size());
+      if (sets[k].find(label) != std::string::npos) return v[k] / sets[k].size();
+    }
+    return (1 - sum) / (TRUE_LAB_NUM - named);
+  }
+};
+
+advised_case make_advised_case(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto text = [](double v) {
+    char buf[40];
+    snprintf(buf, sizeof buf, "%.17g", v);
+    return std::string(buf);
+  };
+  advised_case c;
+  // States: ig and ex emit one base (labels x, i), sig a signal of two bases
+  // (labels d a), run a composite of one substate r0 (label 0) whose length
+  // has explicit values for 1 and 2 bases and a geometric tail.
+  enum { IG, EX, SIG, R0, STATES };
+  const char *names[STATES] = {"ig", "ex", "sig", "r0"};
+  const std::string labels[STATES] = {"x", "i", "da", "0"};
+  double T[STATES][4];
+  c.tab = one_level;
+  for (int s : {IG, EX, R0}) {
+    c.tab += std::string("table: ") + names[s] + "_tab all 0";
+    for (int b = 0; b < 4; b++) c.tab += std::string(" ") + "ACGT"[b] + " " + text(T[s][b] = uniform(0.05, 1));
+    c.tab += " :end\n";
+  }
+  const double len1 = uniform(0.1, 1), len2 = uniform(0.1, 1), tail = uniform(0.1, 0.9);
+  c.tab += "distribution: run_len * period: 1 g: " + text(tail) + " m: 2 minus: 0 " + text(len1) + " " + text(len2) +
+           " :end\n";
+  std::string pattern;
+  for (int k = 0; k < 2; k++) pattern += "ACGT"[rng() % 4];
+  double pwm[2][4];
+  const double w_string = uniform(0.1, 1), w_pwm = uniform(0.1, 1), w_ext = uniform(0.1, 1);
+  const int offset = static_cast<int>(rng() % 4) - 1;
+  c.tab += "profile: sig_prof * length: 2 string: " + text(w_string) + " " + pattern + " pwm: " + text(w_pwm);
+  for (int k = 0; k < 2; k++)
+    for (int b = 0; b < 4; b++) c.tab += std::string(" ") + "ACGT"[b] + " " + std::to_string(k) + " " + text(pwm[k][b] = uniform(0, 1));
+  c.tab += " :end external: " + text(w_ext) + " d " + std::to_string(offset) + " :end\n";
+
+  c.hmm = "state ig A x ig_tab\nstate ex A i ex_tab\nstate sig B da sig_prof\nstate run C run_len r0\n"
+          "state r0 A 0 r0_tab\n";
+  double start[STATES] = {uniform(0.1, 1), rng() % 2 ? uniform(0.1, 1) : 0, rng() % 2 ? uniform(0.1, 1) : 0, 0};
+  double edge[STATES][STATES] = {};
+  for (int f = 0; f < STATES; f++)
+    for (int t = 0; t < STATES; t++)
+      if ((f == IG && t == IG) || (!(f == R0 && t == R0) && rng() % 5 < 3)) edge[f][t] = uniform(0.05, 1);
+  for (int s = 0; s < STATES; s++)
+    if (start[s] > 0) {
+      c.tab += "frequency: start_" + std::string(names[s]) + " " + text(start[s]) + " * :end\n";
+      c.hmm += std::string("start ") + names[s] + " start_" + names[s] + "\n";
+    }
+  for (int f = 0; f < STATES; f++)
+    for (int t = 0; t < STATES; t++)
+      if (edge[f][t] > 0) {
+        const std::string freq = std::string(names[f]) + "_" + names[t];
+        c.tab += "frequency: " + freq + " " + text(edge[f][t]) + " * :end\n";
+        c.hmm += std::string("transition ") + names[f] + " " + names[t] + " " + freq + "\n";
+      }
+
+  // The sequence and one line of evidence per position in each advisor file.
+  std::string seq;
+  for (int i = 0; i < n; i++) seq += "ACGT"[rng() % 4];
+  c.fasta = ">s\n" + seq + "\n";
+  const evidence_profile primary[2] = {{{"x", "id"}}, {{"0", "a"}}};
+  const evidence_profile other[2] = {{{"d", "x"}}, {{"0a"}}};
+  std::vector<std::vector<double>> P(n + 2, std::vector<double>(128, 1.0));  // [position][label]
+  std::vector<double> O(n + 2, 1.0);  // other evidence for d; 1 outside positions 1..n
+  c.advice = ">s\nprofiles:\n0: x id :end\n1: 0 a :end\n:end\nnodefault:\n";
+  c.other_advice = ">s\nprofiles:\n0: d x :end\n1: 0a :end\n:end\nnodefault:\n";
+  for (int i = 1; i <= n; i++) {
+    int k = static_cast<int>(rng() % 2);
+    std::vector<double> v;
+    for (size_t j = 0; j < primary[k].sets.size(); j++) v.push_back(uniform(0.05, 0.45));
+    c.advice += std::to_string(k);
+    for (double x : v) c.advice += " " + text(x);
+    c.advice += "\n";
+    for (const std::string &l : labels)
+      for (char ch : l) P[i][static_cast<int>(ch)] = primary[k].factor(v, ch);
+    k = static_cast<int>(rng() % 2);
+    v.clear();
+    for (size_t j = 0; j < other[k].sets.size(); j++) v.push_back(uniform(0.05, 0.45));
+    c.other_advice += std::to_string(k);
+    for (double x : v) c.other_advice += " " + text(x);
+    c.other_advice += "\n";
+    O[i] = other[k].factor(v, 'd');
+  }
+
+  // Every path: a start state before position 1, then segments through the edges.
+  auto base = [&](int pos) { return static_cast<int>(strchr("ACGT", seq[pos - 1]) - "ACGT"); };
+  std::string path(n, '?');
+  std::function<void(int, int, double)> extend = [&](int pos, int s, double score) {
+    if (pos == n) {
+      if (score > c.best) {
+        if (path != c.labels) c.second = c.best;
+        c.best = score;
+        c.labels = path;
+      } else if (score > c.second && path != c.labels) {
+        c.second = score;
+      }
+      return;
+    }
+    for (int t = 0; t < STATES; t++) {
+      if (edge[s][t] == 0) continue;
+      double v = score + std::log(edge[s][t]);
+      if (t == SIG) {
+        if (pos + 2 > n) continue;
+        const int first = pos + 1;
+        double str = w_string, pw = w_pwm;
+        for (int k = 0; k < 2; k++) {
+          str *= "ACGT"[base(first + k)] == pattern[k] ? 1 : 0;
+          pw *= pwm[k][base(first + k)];
+        }
+        const int at = first + offset;
+        const double ext = w_ext * (at >= 1 && at <= n ? O[at] : 1.0);
+        v += std::log(std::max(str, std::max(pw, ext)));
+        for (int k = 0; k < 2; k++) {
+          v += std::log(P[first + k][static_cast<int>(labels[SIG][k])]);
+          path[first + k - 1] = labels[SIG][k];
+        }
+        extend(pos + 2, t, v);
+      } else {
+        // A composite segment may take any length; the others one base.
+        for (int len = 1; pos + len <= n && (len == 1 || t == R0); len++) {
+          const int p = pos + len;
+          v += std::log(T[t][base(p)] * P[p][static_cast<int>(labels[t][0])]);
+          path[p - 1] = labels[t][0];
+          double length = t != R0 ? 1 : len == 1 ? len1 : len2 * std::pow(tail, len - 2);
+          extend(p, t, v + std::log(length));
+        }
+      }
+    }
+  };
+  for (int s = 0; s < STATES; s++)
+    if (start[s] > 0) extend(0, s, std::log(start[s]));
+  return c;
+}
+
+}  // namespace
+
+// With both advisor files the decoder's best path and its log value are the
+// best of an exhaustive enumeration of every label path, scored here with the
+// evidence of both files (signal items read the other advisor at their offset).
+TEST(Decode, AdvisorsMatchExhaustiveEnumeration) {
+  int compared_labels = 0;
+  for (unsigned seed = 1; seed <= 12; seed++) {
+    SCOPED_TRACE(seed);
+    const int n = 6 + static_cast<int>(seed % 3);
+    advised_case c = make_advised_case(seed, n);
+    ASSERT_GT(c.best, minus_infinity);
+    run_files f = decode(c.hmm, c.tab, c.fasta, {"-n", "-a", "adv", "-o", "other"},
+                         {{"adv", c.advice}, {"other", c.other_advice}});
+    ASSERT_EQ(f.r.status, 0) << f.r.err;
+    const size_t at = f.r.err.find("Result log value: ");
+    ASSERT_NE(at, std::string::npos) << f.r.err;
+    EXPECT_NEAR(std::stod(f.r.err.substr(at + 18)), c.best, 1e-5) << c.hmm << c.tab;
+    // Labels only where no other labelling comes close.
+    if (c.best - c.second > 1e-6) {
+      EXPECT_EQ(f.labels, label_record(">s", c.labels)) << c.hmm << c.tab;
+      compared_labels++;
+    }
+  }
+  EXPECT_GE(compared_labels, 8);
 }

@@ -1,4 +1,5 @@
 #include "numbers.h"
+#include "error_of.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,8 @@ TEST(Number, ConstructionZeroOneAndTinyNegatives) {
 }
 
 TEST(Number, NegativeProbabilityMessagePrintsRoundedValue) {
-  try {
-    number n(-1e-99);
-    FAIL() << "no error";
-  } catch (const error &e) {
-    EXPECT_EQ(e.msg, "Negative probability -0.000000");
-  }
-  try {
-    number n(-0.5);
-    FAIL() << "no error";
-  } catch (const error &e) {
-    EXPECT_EQ(e.msg, "Negative probability -0.500000");
-  }
+  EXPECT_EQ(error_of([] { number n(-1e-99); }), "Negative probability -0.000000");
+  EXPECT_EQ(error_of([] { number n(-0.5); }), "Negative probability -0.500000");
 }
 
 TEST(Number, ZeroIsAbsorbingInProductsAndQuotients) {
@@ -50,18 +41,8 @@ TEST(Number, ZeroIsAbsorbingInProductsAndQuotients) {
 
 TEST(Number, DivisionByZeroRaises) {
   for (number x : {number(0.5), number()}) {
-    try {
-      (void)(x / number());
-      FAIL() << "no error";
-    } catch (const error &e) {
-      EXPECT_EQ(e.msg, "Division by zero in number");
-    }
-    try {
-      x /= number(0.0);
-      FAIL() << "no error";
-    } catch (const error &e) {
-      EXPECT_EQ(e.msg, "Division by zero in number");
-    }
+    EXPECT_EQ(error_of([&] { (void)(x / number()); }), "Division by zero in number");
+    EXPECT_EQ(error_of([&] { x /= number(0.0); }), "Division by zero in number");
   }
 }
 

@@ -10,8 +10,35 @@
 
 namespace {
 
+// Written out in full: built from the program's own strings it could not catch a change to them.
 std::string usage_text() {
-  return std::string("Usage:\n   ") + QUORVANE_BIN + " " + usage_string + "Options: " + options_string;
+  return std::string("Usage:\n   ") + QUORVANE_BIN + R"( 
+[options] <hmm file> <table file> <fasta file> <output filename base>
+Options: 
+
+-a <advisor file> Specify advisor file. If not specified, 
+                  no advisor is used.
+
+-o <advisor file> Advisor-format file specifying external 
+                  probabilities for signals (B-type states)
+
+-e                Write output in embl file format
+                  (each sequence to a separate file)
+
+-g                Write output in genbank file format
+                  (each sequence to a separet file)
+
+-E                Write output in embl file format modified
+                  to view nicely in artemis format.
+
+-l                Write output in label format.
+
+-t                Write output in GTF format.
+
+-n                Do not normalize probability tables.
+
+More than one format can be specified.
+)";
 }
 
 const std::string banner = "Quorvane HMM engine.\n";
@@ -19,7 +46,8 @@ const std::string banner = "Quorvane HMM engine.\n";
 }  // namespace
 
 TEST(Options, UsageErrors) {
-  std::string dir = temp_dir();
+  temp_folder folder;
+  const std::string dir = folder.path;
   std::string f = dir + "/f";
   write_file(f, "");
   std::string missing = dir + "/missing";
@@ -55,7 +83,8 @@ TEST(Options, UsageErrors) {
 
 TEST(Options, UnreadableOperandIsReportedEvenWhenItExists) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  std::string dir = temp_dir();
+  temp_folder folder;
+  const std::string dir = folder.path;
   std::string f = dir + "/f";
   write_file(f, "");
   chmod(f.c_str(), 0);
@@ -65,7 +94,8 @@ TEST(Options, UnreadableOperandIsReportedEvenWhenItExists) {
 }
 
 TEST(Options, GtfFileIsEmptiedAtStartAndLabelFileCreated) {
-  std::string dir = temp_dir();
+  temp_folder folder;
+  const std::string dir = folder.path;
   std::string f = dir + "/f";
   write_file(f, "");
   write_file(dir + "/out.gtf", "old contents\n");
@@ -77,7 +107,8 @@ TEST(Options, GtfFileIsEmptiedAtStartAndLabelFileCreated) {
 }
 
 TEST(Options, FlagsAndOperandOrder) {
-  std::string dir = temp_dir();
+  temp_folder folder;
+  const std::string dir = folder.path;
   std::string a = dir + "/adv", h = dir + "/h", t = dir + "/t", s = dir + "/s";
   for (auto p : {a, h, t, s}) write_file(p, "");
   char *argv[] = {const_cast<char *>("prog"), const_cast<char *>("-n"), const_cast<char *>("-eg"),

@@ -5,22 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "shared.h"
+#include "error_of.h"
 
 namespace {
-
-std::string parse_error(std::vector<std::string> args) {
-  args.insert(args.begin(), "quorvane-predict");
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  try {
-    parse_command_line(static_cast<int>(args.size()), argv.data());
-  } catch (const error &e) {
-    return e.msg;
-  }
-  return "";
-}
 
 predict_options parse(std::vector<std::string> args) {
   args.insert(args.begin(), "quorvane-predict");
@@ -74,5 +61,5 @@ TEST(PredictCli, Errors) {
       {{"-m", "fly", "-x", "g.fa"}, "-x: unknown option"},
       {{"g.fa", "--model"}, "--model: missing argument"},
   };
-  for (const cli_case &c : cases) EXPECT_EQ(parse_error(c.args), c.message) << c.args.back();
+  for (const cli_case &c : cases) EXPECT_EQ(error_of([&] { parse(c.args); }), c.message) << c.args.back();
 }

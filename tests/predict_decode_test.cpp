@@ -31,7 +31,7 @@ TEST(PredictDecode, MemoryEstimateAndThreads) {
   FILE *h = fopen(QUORVANE_MODELS "/fly/fly.hmm", "r");
   FILE *t = fopen(QUORVANE_MODELS "/fly/fly.tab", "r");
   ASSERT_TRUE(h && t);
-  std::unique_ptr<hmm> model(read_hmm(t, h, true));
+  std::unique_ptr<hmm> model(read_hmm(t, h, true, "fly.tab", "fly.hmm"));
   const long long small = piece_memory(*model, 100000, false, 0), large = piece_memory(*model, 1000000, false, 0);
   EXPECT_GE(small, 100001LL * model->m * static_cast<long long>(sizeof(history_item)));
   EXPECT_GT(large, 9 * small);

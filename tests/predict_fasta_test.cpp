@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "run_helper.h"
-#include "shared.h"
+#include "error_of.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ struct parsed {
 
 parsed read_all(const std::string &path) {
   parsed p;
-  try {
+  p.error = error_of([&] {
     fasta_reader r(path);
     fasta_record rec;
     while (r.next(rec)) {
@@ -26,9 +26,7 @@ parsed read_all(const std::string &path) {
       p.headers.push_back(rec.header);
       p.bases.emplace_back(rec.bases.begin(), rec.bases.end());
     }
-  } catch (const error &e) {
-    p.error = e.msg;
-  }
+  });
   return p;
 }
 
@@ -66,12 +64,21 @@ TEST(FastaReader, RecordsNamesAndBases) {
   for (const reader_case &c : cases) {
     for (bool gz : {false, true}) {
       parsed p = read_all(gz ? write_gzip(c.text) : write_text(c.text));
-      EXPECT_EQ(p.error, "") << c.what;
+      EXPECT_EQ(p.error, NO_ERROR) << c.what;
       EXPECT_EQ(p.names, c.names) << c.what;
       EXPECT_EQ(p.headers, c.headers) << c.what;
       EXPECT_EQ(p.bases, c.bases) << c.what;
     }
   }
+}
+
+// The first bytes decide, never the name.
+TEST(FastaReader, CompressionFromContentNotName) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/plain.fa.gz", ">a\nACGT\n");
+  EXPECT_EQ(read_all(dir + "/plain.fa.gz").bases, std::vector<std::string>{"ACGT"});
+  const std::string gz = write_gzip(">a\nACGT\n");  // named "in"
+  EXPECT_EQ(read_all(gz).bases, std::vector<std::string>{"ACGT"});
 }
 
 // A header longer than the engine's header buffer is no problem here.
@@ -111,12 +118,6 @@ TEST(FastaReader, RecordLimit) {
   fasta_record rec;
   ASSERT_TRUE(r.next(rec));
   EXPECT_EQ(rec.bases.size(), 10u);
-  std::string msg;
-  try {
-    r.next(rec);
-  } catch (const error &e) {
-    msg = e.msg;
-  }
-  EXPECT_EQ(msg, path + ": record big is longer than 10 bases");
+  EXPECT_EQ(error_of([&] { r.next(rec); }), path + ": record big is longer than 10 bases");
   EXPECT_EQ(MAX_RECORD_LENGTH, 2147483647LL);
 }

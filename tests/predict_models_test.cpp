@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run_helper.h"
-#include "shared.h"
+#include "error_of.h"
 
 // The source tree's fly model is found by name; a path prefix is taken as given.
 TEST(PredictModels, ByNameAndByPath) {
@@ -23,16 +23,11 @@ TEST(PredictModels, ByNameAndByPath) {
 }
 
 TEST(PredictModels, UnknownNameListsTheModels) {
-  std::string msg;
-  try {
-    find_model("wombat");
-  } catch (const error &e) {
-    msg = e.msg;
-  }
+  const std::string msg = error_of([] { find_model("wombat"); });
   EXPECT_EQ(msg.rfind("wombat: no such model (no wombat.hmm and wombat.tab; shipped models: ", 0), 0u) << msg;
   EXPECT_NE(msg.find("fly"), std::string::npos) << msg;
   // Half a pair is no model.
   const std::string dir = temp_dir();
   write_file(dir + "/half.hmm", "");
-  EXPECT_THROW(find_model(dir + "/half"), error);
+  EXPECT_NE(error_of([&] { find_model(dir + "/half"); }), NO_ERROR);
 }

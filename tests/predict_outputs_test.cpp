@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "run_helper.h"
-#include "shared.h"
+#include "error_of.h"
 
 namespace {
 
@@ -53,13 +53,8 @@ TEST(PredictOutputs, InputIdentity) {
   const std::string dir = temp_dir();
   write_file(dir + "/in.fa", ">a\nA\n");
   ASSERT_EQ(link((dir + "/in.fa").c_str(), (dir + "/same.fa").c_str()), 0);
-  std::string msg;
-  try {
-    check_outputs_distinct({dir + "/in.fa"}, {"-", dir + "/new.gff3", dir + "/same.fa"});
-  } catch (const error &e) {
-    msg = e.msg;
-  }
-  EXPECT_EQ(msg, dir + "/same.fa: is the input file " + dir + "/in.fa; refusing to overwrite it");
+  EXPECT_EQ(error_of([&] { check_outputs_distinct({dir + "/in.fa"}, {"-", dir + "/new.gff3", dir + "/same.fa"}); }), dir + "/same.fa: is the input file " + dir + "/in.fa; refusing to overwrite it");
   // Devices may be named twice; two inputs may be one file.
-  EXPECT_NO_THROW(check_outputs_distinct({dir + "/in.fa", dir + "/same.fa"}, {"/dev/null", "/dev/null"}));
+  EXPECT_EQ(error_of([&] { check_outputs_distinct({dir + "/in.fa", dir + "/same.fa"}, {"/dev/null", "/dev/null"}); }),
+            NO_ERROR);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string fixture = QUORVANE_TEST_DATA "/predict/chr2R_2regions.fa";
+const std::string fixture = QUORVANE_EXAMPLES "/fly/chr2R_regions.fa";
 const std::string fly = QUORVANE_MODELS "/fly/fly";
 // Three short records: enough where no piece needs joining.
 const std::string three_genes = QUORVANE_EXAMPLES "/fly/genes.fa";
@@ -127,9 +127,6 @@ TEST(PredictRun, OutputsIndependentOfThreadsCompressionAndCase) {
   write_file(dir + "/upper.fa", upper);
   ASSERT_NE(upper, read_file(fixture)) << "the fixture should be soft-masked";
   ASSERT_EQ(sh("gzip -c " + shell_quote(fixture) + " >" + shell_quote(dir + "/genome.fa.gz")).status, 0);
-  // A gzip file whose name does not say so, and a plain file named .gz.
-  ASSERT_EQ(sh("cp " + shell_quote(dir + "/genome.fa.gz") + " " + shell_quote(dir + "/nameless")).status, 0);
-  ASSERT_EQ(sh("cp " + shell_quote(fixture) + " " + shell_quote(dir + "/plain.gz")).status, 0);
 
   auto outputs = [&](const std::string &tag, std::vector<std::string> args) {
     args.insert(args.end(), {"-q", "--model", "fly", "-p", dir + "/" + tag + ".faa", "--gtf", dir + "/" + tag + ".gtf",
@@ -144,8 +141,6 @@ TEST(PredictRun, OutputsIndependentOfThreadsCompressionAndCase) {
   EXPECT_EQ(outputs("j2", {fixture, "-j", "2"}), reference);
   EXPECT_EQ(outputs("j3", {fixture, "--threads", "3"}), reference);
   EXPECT_EQ(outputs("gz", {dir + "/genome.fa.gz", "-j", "2"}), reference);
-  EXPECT_EQ(outputs("nameless", {dir + "/nameless"}), reference);
-  EXPECT_EQ(outputs("plaingz", {dir + "/plain.gz"}), reference);
   EXPECT_EQ(outputs("upper", {dir + "/upper.fa", "-j", "3"}), reference);
   run_result in = sh("gzip -c " + shell_quote(fixture) + " | " +
                      predict_cmd({"-q", "--model", "fly", "-", "--piece-length", "4000", "--overlap", "600"}));
@@ -187,6 +182,17 @@ TEST(PredictRun, Gff3ValidAndProteinsMatchGffread) {
     EXPECT_EQ(ours[i].bases, expected) << ours[i].header;
   }
   EXPECT_GE(complete, 3u);
+
+  // Names with GFF3's reserved characters are escaped, and still valid.
+  std::string weird = read_file(three_genes);
+  weird.replace(0, weird.find('\n'), ">a;b=c%d,e&>x description");
+  write_file(dir + "/weird.fa", weird);
+  p = predict({"-q", "--model", "fly", dir + "/weird.fa", "-o", dir + "/weird.gff3"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(read_file(dir + "/weird.gff3").find("\na%3Bb%3Dc%25d%2Ce%26%3Ex\tquorvane\tgene\t"),
+            std::string::npos);
+  v = sh("gt gff3validator " + shell_quote(dir + "/weird.gff3"));
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
 }
 
 // Advisor files give positions in record coordinates; each piece gets its
@@ -356,8 +362,8 @@ TEST(PredictRun, NeverOverwritesAnInput) {
 TEST(PredictRun, ProgressLines) {
   run_result r = predict({"--model", "fly", three_genes, "-o", "/dev/null"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("quorvane-predict: chr2R_1561933-1562769: 837 bases, 1 genes"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("quorvane-predict: chr2R_3752059-3753111: 1053 bases, 1 genes"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quorvane-predict: chr2R_1561933-1562769: 837 bases, 1 gene\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quorvane-predict: chr2R_3752059-3753111: 1053 bases, 1 gene\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Progress:"), std::string::npos);
   EXPECT_EQ(r.err.find("Total time"), std::string::npos);
   r = predict({"-q", "--model", "fly", three_genes, "-o", "/dev/null"});

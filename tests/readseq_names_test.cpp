@@ -5,6 +5,7 @@
 
 #include "readseq.h"
 #include "shared.h"
+#include "error_of.h"
 
 TEST(ParseNameBoundaries, PieceSuffixes) {
   struct piece_case {
@@ -98,11 +99,7 @@ TEST(UniqueNames, NameThatDoesNotFitIsRejectedAndNotRecorded) {
   char result[12];
   names.generate_name_fasta(">abc", result, "out/", ".em", sizeof result);  // 11 chars fit
   EXPECT_STREQ(result, "out/abc.em");
-  try {
-    names.generate_name_fasta(">abc desc", result, "out/", ".em", sizeof result);  // out/abc-0.em
-    FAIL() << "no error";
-  } catch (const error &e) {
-    EXPECT_EQ(e.msg, "Output file name too long for sequence >abc desc");
-  }
+  EXPECT_EQ(error_of([&] { names.generate_name_fasta(">abc desc", result, "out/", ".em", sizeof result); }),
+            "Output file name too long for sequence >abc desc");  // out/abc-0.em
   EXPECT_EQ(names.used.size(), 1u);
 }

@@ -7,6 +7,7 @@
 
 #include "shared.h"
 #include "text_stream.h"
+#include "error_of.h"
 
 namespace {
 
@@ -36,13 +37,8 @@ std::vector<record> read_all(const std::string &text) {
   return out;
 }
 
-std::string error_of(const std::string &text) {
-  try {
-    read_all(text);
-  } catch (const error &e) {
-    return e.msg;
-  }
-  return "no error";
+std::string read_error(const std::string &text) {
+  return error_of([&] { read_all(text); });
 }
 
 // One level per percentage, so the track shows the percentage itself.
@@ -93,12 +89,7 @@ TEST(ReadName, EndOfFileAndOverlongLines) {
   EXPECT_FALSE(read_name(text_stream("").get(), name));
   const std::string too_long = "Name of sequence is too long (maximum 10000)";
   for (const std::string &text : {std::string(9999, 'x') + "\n", std::string(">last line without newline")}) {
-    try {
-      read_name(text_stream(text).get(), name);
-      ADD_FAILURE() << "no error";
-    } catch (const error &e) {
-      EXPECT_EQ(e.msg, too_long);
-    }
+    EXPECT_EQ(error_of([&] { read_name(text_stream(text).get(), name); }), too_long);
   }
 }
 
@@ -142,7 +133,7 @@ TEST(ReadSequence, Failures) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.text);
-    EXPECT_EQ(error_of(r.text), r.msg);
+    EXPECT_EQ(read_error(r.text), r.msg);
   }
 }
 
@@ -155,14 +146,9 @@ TEST(ReadSequence, TenMillionBasesAtMost) {
   EXPECT_EQ(seq[MAX_SEQUENCE_LENGTH - 1], 2);
   EXPECT_EQ(seq[MAX_SEQUENCE_LENGTH], 99);
   for (const char *expected : {">over", ">over2"}) {
-    try {
-      read_sequence(f.get(), seq.data(), name);
-      ADD_FAILURE() << "no error";
-    } catch (const error &e) {
-      // The length is checked before the character itself.
-      EXPECT_EQ(e.msg, "Sequence too long");
-      EXPECT_EQ(std::string(name), expected);
-    }
+    // The length is checked before the character itself.
+    EXPECT_EQ(error_of([&] { read_sequence(f.get(), seq.data(), name); }), "Sequence too long");
+    EXPECT_EQ(std::string(name), expected);
     EXPECT_EQ(seq[MAX_SEQUENCE_LENGTH], 99);
     // Skip to the next record.
     for (int c = getc(f.get()); c != '\n'; c = getc(f.get())) {

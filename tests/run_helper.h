@@ -1,14 +1,20 @@
 // Runs the built engine binary and captures its exit status, standard output
-// and standard error, for the end-to-end tests.
+// and standard error, for the end-to-end tests; temporary folders for them.
 #ifndef QUORVANE_TESTS_RUN_HELPER_H
 #define QUORVANE_TESTS_RUN_HELPER_H
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,13 +39,6 @@ inline void write_file(const std::string &path, const std::string &text) {
 
 inline bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-// A fresh temporary directory per call, so tests never depend on the working directory.
-inline std::string temp_dir() {
-  char templ[] = "/tmp/quorvane-test-XXXXXX";
-  char *d = mkdtemp(templ);
-  return d ? std::string(d) : std::string("/tmp");
-}
-
 inline std::string shell_quote(const std::string &s) {
   std::string r = "'";
   for (char c : s) {
@@ -51,21 +50,127 @@ inline std::string shell_quote(const std::string &s) {
   return r + "'";
 }
 
-// Runs the engine with args (no shell expansion of args), in directory cwd.
-inline run_result run_engine(const std::vector<std::string> &args, const std::string &cwd = "") {
-  std::string dir = temp_dir();
-  std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
-  std::string cmd;
-  if (!cwd.empty()) cmd = "cd " + shell_quote(cwd) + " && ";
-  cmd += shell_quote(QUORVANE_BIN);
-  for (const auto &a : args) cmd += " " + shell_quote(a);
-  cmd += " >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null";
-  int raw = system(cmd.c_str());
-  run_result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
+// Folders made by temp_dir() that are still to be removed at exit.
+inline std::set<std::string> &pending_temp_dirs() {
+  static std::set<std::string> dirs;
+  static const bool registered = [] {
+    atexit([] {
+      for (const std::string &d : pending_temp_dirs()) std::filesystem::remove_all(d);
+    });
+    return true;
+  }();
+  (void)registered;
+  return dirs;
+}
+
+// A fresh temporary directory per call, so tests never depend on the working
+// directory; removed when the test program ends. Prefer temp_folder.
+inline std::string temp_dir() {
+  char templ[] = "/tmp/quorvane-test-XXXXXX";
+  char *d = mkdtemp(templ);
+  if (d == nullptr) return "/tmp";
+  pending_temp_dirs().insert(d);
+  return d;
+}
+
+// A fresh temporary directory, removed with everything in it when the test ends.
+struct temp_folder {
+  std::string path;
+  temp_folder() {
+    char templ[] = "/tmp/quorvane-test-XXXXXX";
+    char *d = mkdtemp(templ);
+    path = d ? d : "";
+  }
+  ~temp_folder() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  temp_folder(const temp_folder &) = delete;
+  temp_folder &operator=(const temp_folder &) = delete;
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+// How run_engine runs the binary: in folder cwd (unless empty), and with a
+// limit in bytes on every file it writes (0: none). Writes beyond the limit
+// fail with "File too large", as SIGXFSZ is ignored.
+struct run_setting {
+  std::string cwd;
+  long file_size_limit = 0;
+};
+
+// Runs the engine with args (no shell expansion), standard input empty.
+inline run_result run_engine(const std::vector<std::string> &args, const run_setting &how = {}) {
+  run_result r{-1, "", ""};
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0) return r;
+  if (pipe(err_pipe) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return r;
+  }
+  std::vector<std::string> argv_text = {QUORVANE_BIN};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : argv_text) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The child: pipes are not files, so the size limit spares them.
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0) _exit(126);
+    if (how.file_size_limit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit lim{static_cast<rlim_t>(how.file_size_limit), static_cast<rlim_t>(how.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  if (pid > 0) {
+    std::string *text[2] = {&r.out, &r.err};
+    int open_pipes = 2;
+    while (open_pipes > 0 && poll(fds, 2, -1) > 0) {
+      for (int k = 0; k < 2; k++) {
+        if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+        char buffer[4096];
+        ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          text[k]->append(buffer, static_cast<size_t>(got));
+        } else {
+          close(fds[k].fd);
+          fds[k].fd = -1;
+          open_pipes--;
+        }
+      }
+    }
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+  }
+  for (const pollfd &p : fds)
+    if (p.fd >= 0) close(p.fd);
   return r;
+}
+
+inline run_result run_engine(const std::vector<std::string> &args, const std::string &cwd) {
+  run_setting how;
+  how.cwd = cwd;
+  return run_engine(args, how);
+}
+
+// The last line of a text without its newline ("" for an empty text).
+inline std::string last_line(const std::string &text) {
+  std::string t = text;
+  if (!t.empty() && t.back() == '\n') t.pop_back();
+  size_t nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "shared.h"
 #include "text_stream.h"
+#include "error_of.h"
 
 namespace {
 
@@ -99,12 +100,7 @@ TEST(SetProfile, EmptyAndFullProfilesLeaveEmptyRemainders) {
 TEST(SetProfile, LabelTwiceInOneProfileFailsWithoutLineNumber) {
   set_profile p;
   const char *sets[] = {"be", "0b"};
-  try {
-    p.init(2, sets);
-    FAIL() << "no error";
-  } catch (const error &e) {
-    EXPECT_EQ(e.msg, "Set profile contains label b more than once");
-  }
+  EXPECT_EQ(error_of([&] { p.init(2, sets); }), "Set profile contains label b more than once");
 }
 
 TEST(ReadHeader, ExampleWithDefaultProfile) {
@@ -200,11 +196,6 @@ TEST(ReadHeader, Failures) {
     std::vector<set_profile> P;
     int def;
     double vals[LAB_NUM];
-    try {
-      read_header(f.get(), P, def, vals);
-      ADD_FAILURE() << "no error";
-    } catch (const error &e) {
-      EXPECT_EQ(e.msg, r.msg);
-    }
+    EXPECT_EQ(error_of([&] { read_header(f.get(), P, def, vals); }), r.msg);
   }
 }
