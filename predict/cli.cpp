@@ -25,7 +25,7 @@ const char *const USAGE =
     "      --max-memory SIZE     memory bound for the default thread count, e.g. 1500M, 4G\n"
     "                            (default 2G)\n"
     "      --piece-length N      bases decoded at once, at most 10000000 (default 1000000)\n"
-    "      --overlap N           bases shared by neighbouring pieces (default 50000)\n"
+    "      --overlap N           bases shared by neighbouring pieces (default 100000)\n"
     "  -q, --quiet               no progress or merge diagnostics on standard error\n"
     "  -h, --help                this text\n"
     "  -V, --version             the version\n"

@@ -9,7 +9,7 @@
 
 // Defaults of --piece-length and --overlap.
 const int DEFAULT_PIECE_LENGTH = 1000000;
-const int DEFAULT_OVERLAP = 50000;
+const int DEFAULT_OVERLAP = 100000;
 // The engine decodes at most this many bases at once.
 const int MAX_PIECE_LENGTH = 10000000;
 
