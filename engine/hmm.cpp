@@ -278,6 +278,24 @@ inline double enter(int inedges, const int *from, const number *in, const number
   return best;
 }
 
+// The best way into a one-base or signal segment of score t after position
+// slot: (V(slot, f) * t) * in, the other order of the same three factors.
+template <bool guard>
+inline double enter_after(int inedges, const int *from, const number *in, const number *V_mem, size_t V_stride,
+                          int slot, double t, int &edge) {
+  double best = minus_infinity;
+  int e = 0;
+  for (int k = 0; k < inedges; k++) {
+    double prob = mul<guard>(mul<guard>(V_mem[from[k] * V_stride + slot].val, t), in[k].val);
+    if (prob >= best) {  // ties go to the later edge
+      best = prob;
+      e = k;
+    }
+  }
+  edge = e;
+  return best;
+}
+
 }  // namespace
 
 // Viterbi
@@ -418,17 +436,9 @@ void workspace::fill_column(int i, bool &nonzero) {
     for (int j : a_states) {
       const state &sj = states[j];
       const double t = ta<guard>(j, i);
-      const number *in = in_of[static_cast<size_t>(j) * levels + c];
-      double best = minus_infinity;
-      int edge = 0;
-      for (int k = 0; k < sj.inedges; k++) {
-        double prob = mul<guard>(mul<guard>(V_mem[sj.inedge[k] * stride + prev].val, t), in[k].val);
-        if (prob >= best) {
-          best = prob;
-          edge = k;
-        }
-      }
-      V_mem[j * stride + now].val = best;
+      int edge;
+      V_mem[j * stride + now].val = enter_after<guard>(sj.inedges, sj.inedge.data(), in_of[static_cast<size_t>(j) * levels + c],
+                                                       V_mem, stride, prev, t, edge);
       put(plans[j].choice, edge);
     }
   }
@@ -454,17 +464,9 @@ void workspace::fill_column(int i, bool &nonzero) {
         for (int k = l - 1; k >= 0; k--) evidence = mul<guard>(evidence, A->get_number(first + k, sj.label[k]).val);
         t = mul<guard>(score, evidence);
       }
-      const number *in = in_of[static_cast<size_t>(j) * levels + c];
-      double best = minus_infinity;
-      int edge = 0;
-      for (int k = 0; k < sj.inedges; k++) {
-        double prob = mul<guard>(mul<guard>(V_mem[sj.inedge[k] * stride + before].val, t), in[k].val);
-        if (prob >= best) {
-          best = prob;
-          edge = k;
-        }
-      }
-      V_mem[j * stride + now].val = best;
+      int edge;
+      V_mem[j * stride + now].val = enter_after<guard>(sj.inedges, sj.inedge.data(), in_of[static_cast<size_t>(j) * levels + c],
+                                                       V_mem, stride, before, t, edge);
       put(plans[j].choice, edge);
     }
   }
