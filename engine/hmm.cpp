@@ -160,11 +160,26 @@ workspace::workspace(const hmm &n_model)
     int before = plans[j].short_before, entry = plans[j].short_entry;
     do {
       const state &es = states[entry];
-      steps[j].push_back(step{before, entry, es.inedges, es.inedge.data(), &in_of[static_cast<size_t>(entry) * levels]});
+      std::vector<int> from(es.inedge.begin(), es.inedge.begin() + es.inedges);
+      auto found = std::find(sources_of.begin(), sources_of.end(), from);
+      const int list = static_cast<int>(found - sources_of.begin());
+      if (found == sources_of.end()) sources_of.push_back(from);
+      steps[j].push_back(step{before, entry, es.inedges, es.inedge.data(), &in_of[static_cast<size_t>(entry) * levels], list, 0});
       before = states[before].p_period;
       entry = states[entry].p_period;
     } while (before != plans[j].short_before || entry != plans[j].short_entry);
   }
+  short_reach = true;
+  for (int j = 0; j < model.cm; j++) {
+    const state &s = states[j];
+    if (static_cast<long long>(s.m - 1) * s.period > 64) short_reach = false;
+  }
+  for (int j = 0; short_reach && j < model.cm; j++) {
+    const state &s = states[j];
+    const int cycle = static_cast<int>(steps[j].size());
+    for (int l = 1; l < s.m; l++) steps[j][(l - 1) % cycle].lengths |= 1ULL << (l * s.period - 1);
+  }
+  open.assign(sources_of.size(), 0);
   int max_order = 0;
   for (int o : orders) max_order = std::max(max_order, o);
   context.assign(max_order + 1, 0);
@@ -399,19 +414,13 @@ void workspace::fill_column(int i, bool &nonzero) {
     const number *const *length_prob = &len_of[static_cast<size_t>(j) * levels];
     const step *const cycle = steps[j].data();
     const step *const cycle_end = cycle + steps[j].size();
-    const step *st = cycle;
     double best = minus_infinity;
     int best_l = 0, best_edge = 0;
-    // Longest explicit length that neither starts before position 1 nor covers a zero.
-    int last = std::min(sj.m - 1, (i + 1 - std::max(run_start, 1)) / period);
-    for (int l = 1, first = i - period + 1; l <= last; l++, first -= period) {
-      const step &cur = *st;
-      if (++st == cycle_end) st = cycle;
+    auto consider = [&](int l, const step &cur, int first, int before) {
       const int seg = i - first + 1;
-      const int before = V.slot(first - 1);
       double component = divide(run, pre_mem[cur.before * stride + before].val);
       component = mul<guard>(component, length_prob[Sgc[i - seg / 2]][l].val);
-      if (component == minus_infinity) continue;
+      if (component == minus_infinity) return;
       int edge;
       double prob = enter<guard>(cur.inedges, cur.from, cur.in[gc_before(first - 1)], V_mem, stride, before,
                                  component, edge);
@@ -419,6 +428,31 @@ void workspace::fill_column(int i, bool &nonzero) {
       best = take ? prob : best;
       best_l = take ? l : best_l;
       best_edge = take ? edge : best_edge;
+    };
+    // Longest explicit length that neither starts before position 1 nor covers a zero.
+    const int last = std::min(sj.m - 1, (i + 1 - std::max(run_start, 1)) / period);
+    if (!guard && short_reach) {
+      // Only the lengths with a way in above zero, shortest first: the others
+      // score zero, and without NaN about a zero best always yields to BV.
+      uint64_t candidates = 0;
+      for (const step *c = cycle; c != cycle_end; c++) candidates |= open[c->sources] & c->lengths;
+      if (last <= 0)
+        candidates = 0;
+      else if (last * period < 64)
+        candidates &= (1ULL << (last * period)) - 1;
+      while (candidates != 0) {
+        const int l = (__builtin_ctzll(candidates) + 1) / period;
+        candidates &= candidates - 1;
+        const int first = i - l * period + 1;
+        consider(l, cycle[(l - 1) % (cycle_end - cycle)], first, V.slot(first - 1));
+      }
+    } else {
+      const step *st = cycle;
+      for (int l = 1, first = i - period + 1; l <= last; l++, first -= period) {
+        const step &cur = *st;
+        if (++st == cycle_end) st = cycle;
+        consider(l, cur, first, V.slot(first - 1));
+      }
     }
     const number bv = BV_mem[j * stride + now];
     if (bv.val >= best) {
@@ -474,6 +508,17 @@ void workspace::fill_column(int i, bool &nonzero) {
   nonzero = false;
   for (int j = 0; j < m; j++)
     if (V_mem[j * stride + now].val != minus_infinity) nonzero = true;
+  mark_open(i);
+}
+
+void workspace::mark_open(int i) {
+  const size_t stride = static_cast<size_t>(V.memcols);
+  const number *const column = V.mem + V.slot(i);
+  for (size_t k = 0; k < sources_of.size(); k++) {
+    bool any = false;
+    for (int f : sources_of[k]) any = any || column[f * stride].val > minus_infinity;
+    open[k] = (open[k] << 1) | static_cast<uint64_t>(any);
+  }
 }
 
 number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
@@ -493,6 +538,8 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
     pre.set(0, j, number(1.0));
     val.set(0, j, 1);
   }
+  std::fill(open.begin(), open.end(), 0);
+  mark_open(0);
   int last_nonzero = 0;
 
   for (int i = 1; i <= n; i++) {

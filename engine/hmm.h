@@ -91,6 +91,8 @@ class workspace {
     int inedges;               // the entry's in-edges: their number,
     const int *from;           // sources
     const number *const *in;   // and probabilities by gc level
+    int sources;               // index of the entry's source list in `sources_of`
+    uint64_t lengths;          // bit l*period-1 for each explicit length l of this step
   };
   std::vector<plan> plans;
   std::vector<std::vector<step>> steps;  // [substate][(length in periods - 1) mod cycle]
@@ -101,6 +103,13 @@ class workspace {
   std::vector<int> orders;               // distinct table orders of the A and C states
   std::vector<int> context;              // [order]: table index of the bases ending at the current position
   bool exotic = false;                   // some model value is infinite above 1 or NaN
+  // Which explicit segments can be entered at all: for each distinct list of
+  // in-edge sources, bit b of `open` tells whether some source is above zero
+  // b+1 positions back. Used when every explicit length reaches back at most
+  // 64 positions (`short_reach`).
+  std::vector<std::vector<int>> sources_of;
+  std::vector<uint64_t> open;
+  bool short_reach = false;
   std::vector<int> a_states;                 // top-level A states
   std::vector<std::vector<int>> b_groups;    // B states, grouped by the profile they share
   int words = 0;                             // decision words per position
@@ -118,6 +127,7 @@ class workspace {
   template <bool guard>
   double ta(int j, int i) const;
   int back_steps(int j, long long k) const;
+  void mark_open(int i);
 };
 
 // The decoding model: fixed after assembly. `work` is the engine's own
