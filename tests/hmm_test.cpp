@@ -429,36 +429,56 @@ TEST(Viterbi, ResultEqualsRescoredTraceback) {
   }
 }
 
-// On short sequences the result equals the best over every segmentation,
-// found by a forward search that scores each candidate segment directly
-// (composites of any length, the tail included).
+// The best log score over every segmentation, found by a forward search that
+// scores each candidate segment directly (composites of any length, the tail
+// included).
+double best_of_all_segmentations(const hmm &h, const decoding &d) {
+  const int n = d.n;
+  // best[pos][s]: best log score of positions pos+1..n after a segment of s ending at pos.
+  std::vector<std::vector<double>> best(n + 1, std::vector<double>(h.m, minus_infinity));
+  for (int s = 0; s < h.m; s++) best[n][s] = 0;
+  for (int pos = n - 1; pos >= 0; pos--)
+    for (int s = 0; s < h.m; s++)
+      for (int k = 0; k < h.states[s].outedges; k++) {
+        int t = h.states[s].outedge[k];
+        double edge = h.states[s].out[d.level(pos)][k].logvalue();
+        const state &ts = h.states[t];
+        int step = ts.type == 'C' ? ts.period : ts.type == 'B' ? ts.l : 1;
+        for (int l = step; pos + l <= n; l += step) {
+          double v = edge + segment_log(h, d, t, pos + l, l) + best[pos + l][segment_end(h, t, l)];
+          if (v > best[pos][s]) best[pos][s] = v;
+          if (ts.type != 'C') break;
+        }
+      }
+  double expected = minus_infinity;
+  for (int s = 0; s < h.m; s++) expected = std::max(expected, h.start[d.level(1)][s].logvalue() + best[0][s]);
+  return expected;
+}
+
+// On short sequences the result equals the best over every segmentation.
 TEST(Viterbi, ResultIsTheBestOfAllSegmentations) {
   for (unsigned seed = 20; seed < 30; seed++) {
     SCOPED_TRACE(seed);
-    int n = 40;
-    random_run run(seed, 2 + seed % 3, n);
-    hmm *h = run.h.get();
-    const decoding &d = *run.d;
-    // best[pos][s]: best log score of positions pos+1..n after a segment of s ending at pos.
-    std::vector<std::vector<double>> best(n + 1, std::vector<double>(h->m, minus_infinity));
-    for (int s = 0; s < h->m; s++) best[n][s] = 0;
-    for (int pos = n - 1; pos >= 0; pos--)
-      for (int s = 0; s < h->m; s++)
-        for (int k = 0; k < h->states[s].outedges; k++) {
-          int t = h->states[s].outedge[k];
-          double edge = h->states[s].out[d.level(pos)][k].logvalue();
-          const state &ts = h->states[t];
-          int step = ts.type == 'C' ? ts.period : ts.type == 'B' ? ts.l : 1;
-          for (int l = step; pos + l <= n; l += step) {
-            double v = edge + segment_log(*h, d, t, pos + l, l) + best[pos + l][segment_end(*h, t, l)];
-            if (v > best[pos][s]) best[pos][s] = v;
-            if (ts.type != 'C') break;
-          }
-        }
-    double expected = minus_infinity;
-    for (int s = 0; s < h->m; s++) expected = std::max(expected, h->start[d.level(1)][s].logvalue() + best[0][s]);
+    random_run run(seed, 2 + seed % 3, 40);
+    const double expected = best_of_all_segmentations(*run.h, *run.d);
     ASSERT_NE(expected, minus_infinity);
-    EXPECT_TRUE(close(expected, d.p.logvalue())) << expected << " " << d.p.logvalue();
+    EXPECT_TRUE(close(expected, run.d->p.logvalue())) << expected << " " << run.d->p.logvalue();
+  }
+}
+
+// Explicit lengths reaching back up to 64 positions are tried from a bit
+// history of the positions their entry can be reached from; longer ones
+// without it. Both sides of that limit (19 to 22 codons after the one-codon
+// minimum: 57 to 66 positions) find the best segmentation.
+TEST(Viterbi, ExplicitLengthsAroundTheSixtyFourPositionHistory) {
+  for (int cds_m : {20, 22, 23}) {
+    for (unsigned seed = 50; seed < 53; seed++) {
+      SCOPED_TRACE(testing::Message() << "m " << cds_m << " seed " << seed);
+      random_run run(seed, cds_m, 160);
+      const double expected = best_of_all_segmentations(*run.h, *run.d);
+      ASSERT_NE(expected, minus_infinity);
+      EXPECT_TRUE(close(expected, run.d->p.logvalue())) << expected << " " << run.d->p.logvalue();
+    }
   }
 }
 
