@@ -129,6 +129,15 @@ workspace::workspace(const hmm &n_model)
   len_of.assign(static_cast<size_t>(model.cm) * levels, nullptr);
   emit_of.assign(static_cast<size_t>(model.m) * levels, nullptr);
   steps.resize(model.cm);
+  // Index in sources_of of the in-edge sources of state entry.
+  auto source_list = [&](int entry) {
+    const state &es = states[entry];
+    std::vector<int> from(es.inedge.begin(), es.inedge.begin() + es.inedges);
+    auto found = std::find(sources_of.begin(), sources_of.end(), from);
+    if (found != sources_of.end()) return static_cast<int>(found - sources_of.begin());
+    sources_of.push_back(from);
+    return static_cast<int>(sources_of.size()) - 1;
+  };
   for (int j = 0; j < model.m; j++) {
     const state &s = states[j];
     for (int c = 0; c < levels; c++) {
@@ -156,15 +165,15 @@ workspace::workspace(const hmm &n_model)
       len_of[static_cast<size_t>(j) * levels + c] = s.L->L[c].data();
       exotic = exotic || !tame(s.L->L[c]) || !tame(s.L->g[c]);
     }
+    const long long long_length = static_cast<long long>(s.m) * s.period;
+    plans[j].long_sources = source_list(plans[j].long_entry);
+    if (long_length >= 1 && long_length <= 64) plans[j].long_open = 1ULL << (long_length - 1);
     // Explicit lengths l and l + cycle periods start at the same substates.
     int before = plans[j].short_before, entry = plans[j].short_entry;
     do {
       const state &es = states[entry];
-      std::vector<int> from(es.inedge.begin(), es.inedge.begin() + es.inedges);
-      auto found = std::find(sources_of.begin(), sources_of.end(), from);
-      const int list = static_cast<int>(found - sources_of.begin());
-      if (found == sources_of.end()) sources_of.push_back(from);
-      steps[j].push_back(step{before, entry, es.inedges, es.inedge.data(), &in_of[static_cast<size_t>(entry) * levels], list, 0});
+      steps[j].push_back(step{before, entry, es.inedges, es.inedge.data(), &in_of[static_cast<size_t>(entry) * levels],
+                              source_list(entry), 0});
       before = states[before].p_period;
       entry = states[entry].p_period;
     } while (before != plans[j].short_before || entry != plans[j].short_entry);
@@ -385,7 +394,10 @@ void workspace::fill_column(int i, bool &nonzero) {
     component = mul<guard>(component, sj.L->L[mid][sj.m].val);
     double best = minus_infinity;
     int edge = 0;
-    if (component != minus_infinity) {
+    // Without a way in above zero the segment of m periods scores zero; the
+    // extended one then wins (no NaN about), as it would against a zero.
+    const bool closed = !guard && pl.long_open != 0 && (open[pl.long_sources] & pl.long_open) == 0;
+    if (!closed && component != minus_infinity) {
       const state &es = states[pl.long_entry];
       best = enter<guard>(es.inedges, es.inedge.data(), in_of[static_cast<size_t>(pl.long_entry) * levels + gc_before(first - 1)],
                           V_mem, stride, before, component, edge);

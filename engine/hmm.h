@@ -83,6 +83,8 @@ class workspace {
     field tail;       // C: 1 when the long segment extends the one a period before
     int long_entry = 0, long_before = 0;    // C: substates at the long segment's first position and before it
     int short_entry = 0, short_before = 0;  // C: the same for one period
+    int long_sources = 0;                   // C: the long segment entry's sources in `sources_of`
+    uint64_t long_open = 0;                 // C: its bit in `open`, 0 when m periods reach back over 64
   };
   // One explicit length of a substate; lengths a cycle of period steps apart share it.
   struct step {
