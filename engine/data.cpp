@@ -58,11 +58,33 @@ void profile::find_zeros() {
         if (mask != 0) zero_at[g][i].emplace_back(pos, mask);
       }
   }
+  zero_in_all.assign(T.size(), {});
+  for (size_t g = 0; g < T.size(); g++) {
+    bool plain = !T[g].empty();
+    for (bool x : external[g]) plain = plain && !x;
+    for (int pos = 0; plain && pos < l; pos++) {
+      unsigned mask = 0xfu;
+      for (const auto &item : T[g]) {
+        unsigned zero = 0;
+        for (int b = 0; b < ALPHABETSIZE; b++)
+          if (item[pos][b].zero()) zero |= 1u << b;
+        mask &= zero;
+      }
+      if (mask != 0) zero_in_all[g].emplace_back(pos, mask);
+    }
+  }
 }
 
 // Best weighted item; an N in the window weighs each base by AMBIGUOUS_PROB.
 number profile::t(const signed char *seq, int gc, advisor_part A) const {
   static const number ambiguous(AMBIGUOUS_PROB);
+  // A base that weighs 0 in every item (a consensus base missed) scores the
+  // window 0 at once, as all the items would.
+  if (static_cast<size_t>(gc) < zero_in_all.size())
+    for (const std::pair<int, unsigned> &z : zero_in_all[gc]) {
+      const int code = seq[z.first];
+      if (code < ALPHABETSIZE && (z.second >> code & 1u)) return number();
+    }
   number best;
   for (int i = 0; i < n[gc]; i++) {
     number prob = e[gc][i];

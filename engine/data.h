@@ -84,6 +84,9 @@ class profile {
   // those bases; filled by find_zeros once the weights are final.
   std::vector<std::vector<std::vector<std::pair<int, unsigned>>>> zero_at;
   bool tame = false;  // no weight is +inf or NaN (set by find_zeros)
+  // [g]: the same for the bases that weigh 0 in every item, when every item
+  // is a weight matrix.
+  std::vector<std::vector<std::pair<int, unsigned>>> zero_in_all;
 
   // A zero factor absorbs the whole product, so an item with a zero-weight
   // base in the window is known to score 0 before any product is formed.

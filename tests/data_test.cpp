@@ -103,6 +103,27 @@ TEST(ProfileScore, ExternalItemsReadTheAdvisorAtTheirOffset) {
   expect_scores(m.p(), none, {{"CCC", 0.5}});
 }
 
+// A base that weighs 0 in every matrix item scores the window 0 before any
+// item is looked at; an N never does, and an external item keeps its score.
+TEST(ProfileScore, BaseZeroInEveryItemScoresTheWindowZero) {
+  struct profile_case {
+    const char *block;
+    std::vector<window_case> windows;
+  };
+  const std::vector<profile_case> cases = {
+      {"2 string: 1 AC string: 1 GC :end", {{"AC", 0.5}, {"GC", 0.5}, {"TC", 0}, {"CA", 0}, {"NC", 0.125}}},
+      {"2 string: 1 AC pwm: 1 A 0 1 T 0 1 C 1 1 :end :end", {{"TC", 0.25}, {"AC", 0.5}, {"GC", 0}, {"CC", 0}}},
+      {"2 string: 1 AC external: 1 k 0 :end", {{"TC", 0.5}, {"AC", 0.5}}},
+  };
+  advisor none(true, "k");
+  for (const profile_case &c : cases) {
+    SCOPED_TRACE(c.block);
+    profile_model m(c.block);
+    m.p().find_zeros();
+    expect_scores(m.p(), none, c.windows);
+  }
+}
+
 // The decoder's scoring skips items with a zero-weight base in the window and
 // adds logarithms as plain doubles; both must give the bits of the plain
 // product, which the profile computes before find_zeros has run.
