@@ -518,8 +518,7 @@ void workspace::fill_column(int i, bool &nonzero) {
   }
 
   nonzero = false;
-  for (int j = 0; j < m; j++)
-    if (V_mem[j * stride + now].val != minus_infinity) nonzero = true;
+  for (int j = 0; j < m && !nonzero; j++) nonzero = V_mem[j * stride + now].val != minus_infinity;
   mark_open(i);
 }
 
