@@ -428,7 +428,7 @@ void workspace::fill_column(int i, bool &nonzero) {
     const step *const cycle_end = cycle + steps[j].size();
     double best = minus_infinity;
     int best_l = 0, best_edge = 0;
-    auto consider = [&](int l, const step &cur, int first, int before) {
+    auto consider = [&](int l, const step &cur, int first, int before) __attribute__((always_inline)) {
       const int seg = i - first + 1;
       double component = divide(run, pre_mem[cur.before * stride + before].val);
       component = mul<guard>(component, length_prob[Sgc[i - seg / 2]][l].val);
