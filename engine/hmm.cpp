@@ -394,9 +394,9 @@ void workspace::fill_column(int i, bool &nonzero) {
     component = mul<guard>(component, sj.L->L[mid][sj.m].val);
     double best = minus_infinity;
     int edge = 0;
-    // Without a way in above zero the segment of m periods scores zero; the
-    // extended one then wins (no NaN about), as it would against a zero.
-    const bool closed = !guard && pl.long_open != 0 && (open[pl.long_sources] & pl.long_open) == 0;
+    // Without a way in above zero the segment of m periods scores zero, and
+    // its in-edge is never read back (see the explicit lengths below).
+    const bool closed = pl.long_open != 0 && (open[pl.long_sources] & pl.long_open) == 0;
     if (!closed && component != minus_infinity) {
       const state &es = states[pl.long_entry];
       best = enter<guard>(es.inedges, es.inedge.data(), in_of[static_cast<size_t>(pl.long_entry) * levels + gc_before(first - 1)],
@@ -443,9 +443,11 @@ void workspace::fill_column(int i, bool &nonzero) {
     };
     // Longest explicit length that neither starts before position 1 nor covers a zero.
     const int last = std::min(sj.m - 1, (i + 1 - std::max(run_start, 1)) / period);
-    if (!guard && short_reach) {
-      // Only the lengths with a way in above zero, shortest first: the others
-      // score zero, and without NaN about a zero best always yields to BV.
+    if (short_reach) {
+      // Only the lengths with a way in above zero, shortest first. The others
+      // score zero (the guarded product too): they can win only where every
+      // candidate and BV are zero or NaN, and the traceback never reads the
+      // choice of a state whose V is zero.
       uint64_t candidates = 0;
       for (const step *c = cycle; c != cycle_end; c++) candidates |= open[c->sources] & c->lengths;
       if (last <= 0)
