@@ -73,6 +73,18 @@ TEST(ModelTest, PathOfATwoExonGene) {
   // A longer intron takes the self-looping state instead of the explicit lengths.
   o.intron_m = 1;
   EXPECT_NE(describe(gene_path(f.g, gene_topology(o), o)).find(" intl1@11+2/0 "), std::string::npos);
+  // With a tail up to 2 bases it is a short intron again, and its length
+  // class gets the geometric tail.
+  o.intron_tail = 2;
+  t = gene_topology(o);
+  EXPECT_NE(describe(gene_path(f.g, t, o)).find(" intron1@11+2/0 "), std::string::npos);
+  model_counts c;
+  count_genes({f.rec}, {}, {f.g}, o, t, c);
+  EXPECT_EQ(c.lengths.at("intron"), (std::vector<double>{0, 0, 1}));
+  auto intron = std::find_if(t.lengths.begin(), t.lengths.end(), [](const length_decl &l) { return l.name == "intron"; });
+  ASSERT_NE(intron, t.lengths.end());
+  EXPECT_TRUE(intron->tail);
+  EXPECT_EQ(intron->m, 1);
 }
 
 TEST(ModelTest, PathWithCodonAlignedWindows) {

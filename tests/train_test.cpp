@@ -374,6 +374,7 @@ TEST(TrainTest, UsageErrors) {
       {{"--coding-order", "x", "a", "b", "c"}, "--coding-order needs a whole number from 0 to 8, not 'x'"},
       {{"--exon-m", "1,2", "a", "b", "c"}, "--exon-m needs 4 comma-separated numbers, not '1,2'"},
       {{"--frobnicate", "1", "a", "b", "c"}, "unknown option --frobnicate"},
+      {{"--intron-m", "30", "--intron-tail", "30", "a", "b", "c"}, "--intron-tail needs 0 or a length above --intron-m"},
       {{"/nonexistent.fa", "b.gtf", "c"}, "Cannot open /nonexistent.fa"},
   };
   for (const auto &c : cases) {

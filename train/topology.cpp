@@ -12,6 +12,8 @@ int mod3(long v) { return static_cast<int>(((v % 3) + 3) % 3); }
 
 std::string sub(const std::string &type, int phase) { return type + std::to_string(phase); }
 
+int short_intron_max(const train_options &o) { return o.intron_tail > 0 ? o.intron_tail : o.intron_m; }
+
 int donor_first_phase(int k, const window_sizes &w) { return mod3(k + 2 - (w.donor_exon_of(k) - 1)); }
 
 window_rule sense_codon(int p, const std::string &known) {
@@ -244,7 +246,7 @@ topology gene_topology(const train_options &o) {
                     sig.rules.end());
   t.lengths = {
       {"single", 3, o.single_m, true},   {"initial", 3, o.initial_m, true},   {"internal", 3, o.internal_m, true},
-      {"terminal", 3, o.terminal_m, true}, {"intron", 1, o.intron_m, false},
+      {"terminal", 3, o.terminal_m, true}, {"intron", 1, o.intron_m, o.intron_tail > 0},
   };
 
   auto table_state = [&](const std::string &name, char label, const std::string &table, bool mirrored) {

@@ -20,6 +20,9 @@ struct train_options {
   int gc_levels = 1;
   int single_m = 60, initial_m = 30, internal_m = 30, terminal_m = 30;  // explicit lengths, codons
   int intron_m = 40;        // explicit intron interior lengths, bases
+  // Interior lengths up to this take the short-intron states, whose lengths
+  // beyond intron_m follow a geometric tail; 0: no tail, up to intron_m.
+  int intron_tail = 0;
   double smooth = 2.0;      // half-width of the length smoothing kernel, in length units
   double intergenic_mean = 3000.0;
   double partial = 0.001;   // weight of beginning a sequence inside a gene
@@ -126,6 +129,9 @@ topology gene_topology(const train_options &o);
 // `known` already read before the window) from being a stop; empty when
 // every completion is a sense codon.
 window_rule sense_codon(int p, const std::string &known = "");
+
+// The longest intron interior counted as a short intron.
+int short_intron_max(const train_options &o);
 
 // Naming and labels shared by the topology and the gene parser.
 int mod3(long v);

@@ -27,6 +27,8 @@ const char *USAGE =
     "  --exon-m S,I,N,T       explicit lengths in codons of single, initial, internal and\n"
     "                         terminal exons; longer ones get a geometric tail [60,30,30,30]\n"
     "  --intron-m N           explicit intron interior lengths in bases [40]\n"
+    "  --intron-tail N        interior lengths up to N are short introns, with a\n"
+    "                         geometric tail beyond --intron-m; 0: none [0]\n"
     "  --smooth W             half-width of the length smoothing kernel [2]\n"
     "  --intergenic-mean L    mean length of intergenic regions [3000]\n"
     "  --partial X            weight of a sequence beginning inside a gene [0.001]\n"
@@ -111,6 +113,8 @@ int main(int argc, char **argv) {
       list_arg(argv[i - 1], v, {&o.single_m, &o.initial_m, &o.internal_m, &o.terminal_m}, 1, 3000);
     else if (a == "--intron-m")
       o.intron_m = static_cast<int>(number_arg(argv[i - 1], v, 1, 9000));
+    else if (a == "--intron-tail")
+      o.intron_tail = static_cast<int>(number_arg(argv[i - 1], v, 0, 100000));
     else if (a == "--smooth")
       o.smooth = static_cast<double>(number_arg(argv[i - 1], v, 0, 100));
     else if (a == "--intergenic-mean")
@@ -133,6 +137,8 @@ int main(int argc, char **argv) {
       usage(("unknown option " + a).c_str());
   }
   if (files.size() != 3) usage(nullptr);
+  if (o.intron_tail != 0 && o.intron_tail <= o.intron_m)
+    usage("--intron-tail needs 0 or a length above --intron-m");
   try {
     std::vector<sequence_record> seqs = read_fasta(files[0]);
     std::vector<int> bounds = assign_gc_levels(seqs, o.gc_levels);
