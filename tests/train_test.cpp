@@ -166,6 +166,29 @@ TEST(TrainTest, CodingTablesForbidStopCodonsInFrame) {
   EXPECT_GT(table_body(t.tab, "tab_cod1").at("TAA"), 0);
 }
 
+TEST(TrainTest, CodingPriorWeighsOnlyTheCodingTables) {
+  std::vector<std::string> options = RAW;
+  options.insert(options.end(), {"--coding-prior", "4"});
+  trained t = train(options);
+  ASSERT_EQ(t.run.status, 0) << t.run.err;
+  // Order 0: each count plus 4 times the uniform quarter.
+  EXPECT_EQ(table_body(t.tab, "tab_cod0"), (std::map<std::string, double>{{"A", 4}, {"C", 3}, {"G", 2}, {"T", 1}}));
+  EXPECT_EQ(table_body(t.tab, "tab_intron"), (std::map<std::string, double>{{"A", 0}, {"C", 0}, {"G", 0}, {"T", 2}}));
+}
+
+TEST(TrainTest, IntronTailTakesLongerShortIntrons) {
+  std::vector<std::string> options = RAW;
+  options.insert(options.end(), {"--intron-m", "1", "--intron-tail", "3"});
+  trained t = train(options);
+  ASSERT_EQ(t.run.status, 0) << t.run.err;
+  // The interior of 2 bases lies beyond the one explicit length: one base
+  // past it on average, so g = 1/2 and the explicit length keeps 1 - g.
+  EXPECT_NE(t.tab.find("distribution: len_intron * period: 1 g: 0.5 m: 1 minus: 0\n0.5\n"), std::string::npos)
+      << t.tab;
+  EXPECT_EQ(edge_weight(t, "don1", "intr1"), 1);
+  EXPECT_EQ(edge_weight(t, "don1", "intl1"), 0);
+}
+
 TEST(TrainTest, EngineDecodesWithTheTrainedModel) {
   std::string dir = temp_dir();
   write_file(dir + "/in.fa", FASTA);

@@ -223,7 +223,7 @@ std::string kmer_string(size_t idx, int len) {
 
 }  // namespace
 
-std::vector<std::vector<double>> table_values(const kmer_counts &k, const train_options &o) {
+std::vector<std::vector<double>> table_values(const kmer_counts &k, double lower_weight, double gc_prior) {
   size_t size = k.n[0].size();
   std::vector<double> all(size, 0.0);
   for (const auto &lv : k.n)
@@ -242,8 +242,8 @@ std::vector<std::vector<double>> table_values(const kmer_counts &k, const train_
       for (int x = 0; x < 4; x++) total += cnt[ctx * 4 + x];
       for (int x = 0; x < 4; x++) {
         double prior = lower[(ctx * 4 + x) % (sz / 4)];
-        values[ctx * 4 + x] = cnt[ctx * 4 + x] + o.pseudo * prior;
-        prob[ctx * 4 + x] = total + o.pseudo > 0 ? values[ctx * 4 + x] / (total + o.pseudo) : 0.25;
+        values[ctx * 4 + x] = cnt[ctx * 4 + x] + lower_weight * prior;
+        prob[ctx * 4 + x] = total + lower_weight > 0 ? values[ctx * 4 + x] / (total + lower_weight) : 0.25;
       }
     }
     lower = prob;
@@ -252,7 +252,7 @@ std::vector<std::vector<double>> table_values(const kmer_counts &k, const train_
   std::vector<std::vector<double>> out;
   for (const auto &lv : k.n) {
     std::vector<double> v(size);
-    for (size_t i = 0; i < size; i++) v[i] = lv[i] + o.gc_prior * lower[i];
+    for (size_t i = 0; i < size; i++) v[i] = lv[i] + gc_prior * lower[i];
     out.push_back(v);
   }
   return out;
@@ -311,8 +311,9 @@ struct writer {
 };
 
 // stop_rule: -1 none, 0 forward stop codons, 1 reverse-strand stop codons.
-void write_table(FILE *f, const std::string &name, const kmer_counts &k, const train_options &o, int stop_rule) {
-  auto values = table_values(k, o);
+void write_table(FILE *f, const std::string &name, const kmer_counts &k, const train_options &o, bool coding,
+                 int stop_rule) {
+  auto values = table_values(k, coding && o.coding_prior >= 0 ? o.coding_prior : o.pseudo, o.gc_prior);
   for (size_t lv = 0; lv < values.size(); lv++) {
     fprintf(f, "table: %s gc%zu %d\n", name.c_str(), lv, k.order);
     for (size_t i = 0; i < values[lv].size(); i++) {
@@ -518,7 +519,7 @@ void write_model(const std::string &base, const model_counts &c, const train_opt
         if (tab.group != grp || (reverse && !tab.mirrored)) continue;
         std::string name = reverse ? "r" + tab.name : tab.name;
         bool stops = reverse ? tab.mirror_ends_codon : tab.ends_codon;
-        write_table(f, "tab_" + name, c.tables.at(name), o, stops ? (reverse ? 1 : 0) : -1);
+        write_table(f, "tab_" + name, c.tables.at(name), o, tab.coding, stops ? (reverse ? 1 : 0) : -1);
       }
   tw.close();
 }

@@ -184,11 +184,11 @@ topology gene_topology(const train_options &o) {
   topology t;
   t.begin_state = "begin";
   t.tables = {
-      {"ig", "", o.intergenic_order, false, 0, false, false},
-      {"intron", std::string(1, LAB_I), o.intron_order, true, 1, false, false},
-      {"cod0", {LAB_B, coding_label(0)}, o.coding_order, true, 2, false, true},
-      {"cod1", std::string(1, coding_label(1)), o.coding_order, true, 2, false, false},
-      {"cod2", std::string(1, coding_label(2)), o.coding_order, true, 2, true, false},
+      {"ig", "", o.intergenic_order, false, 0, false, false, false},
+      {"intron", std::string(1, LAB_I), o.intron_order, true, 1, false, false, false},
+      {"cod0", {LAB_B, coding_label(0)}, o.coding_order, true, 2, false, true, true},
+      {"cod1", std::string(1, coding_label(1)), o.coding_order, true, 2, false, false, true},
+      {"cod2", std::string(1, coding_label(2)), o.coding_order, true, 2, true, false, true},
   };
   // Introns by phase; with aligned windows phases 1 and 2 split by the
   // codon bases before them that a stop codon could begin with.

@@ -17,6 +17,7 @@ struct train_options {
   int coding_order = 4, intron_order = 3, intergenic_order = 3;
   double pseudo = 1.0;      // added weight of lower-order estimates, profile and length counts, edges
   double gc_prior = 50.0;   // weight of the all-level table in each gc level's table
+  double coding_prior = -1; // weight of the lower-order estimate in the coding tables; < 0: pseudo
   int gc_levels = 1;
   int single_m = 60, initial_m = 30, internal_m = 30, terminal_m = 30;  // explicit lengths, codons
   int intron_m = 40;        // explicit intron interior lengths, bases
@@ -40,6 +41,7 @@ struct table_decl {
   int group;               // tables are written group by group, each group's mirrors after it
   bool ends_codon;         // its entries end a codon left to right: in-frame stops get 0
   bool mirror_ends_codon;  // the same for its mirrored copy
+  bool coding;             // counts coding bases (its lower-order weight may differ)
 };
 
 // Allowed bases by window position ("CT"); a set of windows that is a product

@@ -22,6 +22,8 @@ const char *USAGE =
     "  --intergenic-order K   order of the intergenic table [3]\n"
     "  --pseudo X             pseudocount: weight of the lower-order estimate in every\n"
     "                         table context, added to profile, length and edge counts [1]\n"
+    "  --coding-prior X       weight of the lower-order estimate in the coding tables;\n"
+    "                         below 0: the pseudocount [-1]\n"
     "  --gc-levels N          number of gc-content levels, split at quantiles [1]\n"
     "  --gc-prior X           weight of the all-level table in each level's table [50]\n"
     "  --exon-m S,I,N,T       explicit lengths in codons of single, initial, internal and\n"
@@ -105,6 +107,8 @@ int main(int argc, char **argv) {
       o.intergenic_order = static_cast<int>(number_arg(argv[i - 1], v, 0, 8));
     else if (a == "--pseudo")
       o.pseudo = real_arg(argv[i - 1], v, 0);
+    else if (a == "--coding-prior")
+      o.coding_prior = real_arg(argv[i - 1], v, -1);
     else if (a == "--gc-levels")
       o.gc_levels = static_cast<int>(number_arg(argv[i - 1], v, 1, 10));
     else if (a == "--gc-prior")
