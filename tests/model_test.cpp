@@ -85,6 +85,10 @@ TEST(ModelTest, PathOfATwoExonGene) {
   ASSERT_NE(intron, t.lengths.end());
   EXPECT_TRUE(intron->tail);
   EXPECT_EQ(intron->m, 1);
+  // Without the tail but with a medium self-loop up to 2 bases.
+  o.intron_tail = 0;
+  o.intron_split = 2;
+  EXPECT_NE(describe(gene_path(f.g, gene_topology(o), o)).find(" intm1@11+2/0 "), std::string::npos);
 }
 
 TEST(ModelTest, PathWithCodonAlignedWindows) {

@@ -112,9 +112,13 @@ std::vector<path_step> gene_path(const oriented_gene &g, const topology &t, cons
     const track_decl &tr = t.track(k, before);
     const std::string &x = tr.suffix;
     path.push_back(signal(sub("don", k) + x, b - w.donor_exon_of(k) + 1));
-    // Short introns take the explicit lengths, longer ones the self-loop.
+    // Short introns take the explicit lengths, longer ones a self-loop:
+    // that of the medium ones if declared, else that of the long ones.
     long in_from = b + 3 + w.donor_intron, in_to = a - w.acceptor_intron - 3, len = in_to - in_from + 1;
-    path.push_back({sub(len <= short_intron_max(o) && tr.short_introns ? "intron" : "intl", k) + x, in_from, len, 0});
+    const char *kind = len <= short_intron_max(o) && tr.short_introns ? "intron"
+                       : len <= o.intron_split                         ? "intm"
+                                                                       : "intl";
+    path.push_back({sub(kind, k) + x, in_from, len, 0});
     path.push_back(signal(sub("acc", k) + x, a - w.acceptor_intron - 2));
   }
   return path;

@@ -119,7 +119,7 @@ std::string acceptor_labels(int k, const window_sizes &w) {
 }
 
 // The counted edges of one strand's gene model.
-std::vector<edge_decl> gene_edges(const window_sizes &w, const std::vector<track_decl> &tracks) {
+std::vector<edge_decl> gene_edges(const window_sizes &w, const std::vector<track_decl> &tracks, bool medium) {
   std::vector<edge_decl> out;
   auto edge = [&](const std::string &a, const std::string &b) { out.push_back({a, b, edge_weight::counted}); };
   int q0 = w.start_coding() % 3;
@@ -138,6 +138,12 @@ std::vector<edge_decl> gene_edges(const window_sizes &w, const std::vector<track
     edge(don, intl);
     edge(intl, intl);
     edge(intl, acc);
+    if (medium) {
+      std::string intm = sub("intm", k) + t.suffix;
+      edge(don, intm);
+      edge(intm, intm);
+      edge(intm, acc);
+    }
   }
   // Coding segments end at any codon position; 0 to 2 pad bases reach the
   // position the next signal needs. With aligned windows every segment runs
@@ -269,6 +275,7 @@ topology gene_topology(const train_options &o) {
       table_state(sub("intr", k) + x, LAB_I, "intron", true);
     }
     table_state(sub("intl", k) + x, LAB_I, "intron", true);
+    if (o.intron_split > 0) table_state(sub("intm", k) + x, LAB_I, "intron", true);
   }
   for (const char *type : EXON_TYPES) {
     t.states.push_back({type, state_kind::composite, "", type, {sub(type, 0), sub(type, 1), sub(type, 2)}, true});
@@ -292,6 +299,9 @@ topology gene_topology(const train_options &o) {
           t.edges.push_back({t.begin_state, r + sub(type, p), edge_weight::partial});
     for (const auto &tr : t.tracks)
       t.edges.push_back({t.begin_state, r + sub("intl", tr.phase) + tr.suffix, edge_weight::partial});
+    for (const auto &tr : t.tracks)
+      if (o.intron_split > 0)
+        t.edges.push_back({t.begin_state, r + sub("intm", tr.phase) + tr.suffix, edge_weight::partial});
   }
   if (w.align) {
     // Aligned coding segments run from codon position 0 to 2 (2 to 0 left to
@@ -313,7 +323,7 @@ topology gene_topology(const train_options &o) {
         t.edges.push_back({second, r + sub(type, r.empty() ? 0 : 2), edge_weight::one});
     }
   }
-  for (const auto &e : gene_edges(w, t.tracks)) t.edges.push_back(e);
+  for (const auto &e : gene_edges(w, t.tracks, o.intron_split > 0)) t.edges.push_back(e);
 
   // Only the states some edge touches (pads before a stop codon always end
   // at codon position 2) and the substates of composites.

@@ -24,6 +24,9 @@ struct train_options {
   // Interior lengths up to this take the short-intron states, whose lengths
   // beyond intron_m follow a geometric tail; 0: no tail, up to intron_m.
   int intron_tail = 0;
+  // Longer interiors up to this take a second self-looping intron state
+  // (intm) beside the one of the longest (intl); 0: intl only.
+  int intron_split = 0;
   double smooth = 2.0;      // half-width of the length smoothing kernel, in length units
   double intergenic_mean = 3000.0;
   double partial = 0.001;   // weight of beginning a sequence inside a gene

@@ -31,6 +31,8 @@ const char *USAGE =
     "  --intron-m N           explicit intron interior lengths in bases [40]\n"
     "  --intron-tail N        interior lengths up to N are short introns, with a\n"
     "                         geometric tail beyond --intron-m; 0: none [0]\n"
+    "  --intron-split N       longer interiors up to N take a second self-looping\n"
+    "                         intron state beside that of the longest; 0: none [0]\n"
     "  --smooth W             half-width of the length smoothing kernel [2]\n"
     "  --intergenic-mean L    mean length of intergenic regions [3000]\n"
     "  --partial X            weight of a sequence beginning inside a gene [0.001]\n"
@@ -119,6 +121,8 @@ int main(int argc, char **argv) {
       o.intron_m = static_cast<int>(number_arg(argv[i - 1], v, 1, 9000));
     else if (a == "--intron-tail")
       o.intron_tail = static_cast<int>(number_arg(argv[i - 1], v, 0, 100000));
+    else if (a == "--intron-split")
+      o.intron_split = static_cast<int>(number_arg(argv[i - 1], v, 0, 10000000));
     else if (a == "--smooth")
       o.smooth = static_cast<double>(number_arg(argv[i - 1], v, 0, 100));
     else if (a == "--intergenic-mean")
@@ -143,6 +147,8 @@ int main(int argc, char **argv) {
   if (files.size() != 3) usage(nullptr);
   if (o.intron_tail != 0 && o.intron_tail <= o.intron_m)
     usage("--intron-tail needs 0 or a length above --intron-m");
+  if (o.intron_split != 0 && o.intron_split <= short_intron_max(o))
+    usage("--intron-split needs 0 or a length above the short introns");
   try {
     std::vector<sequence_record> seqs = read_fasta(files[0]);
     std::vector<int> bounds = assign_gc_levels(seqs, o.gc_levels);
