@@ -73,6 +73,22 @@ TEST(ModelTest, PathOfATwoExonGene) {
   // A longer intron takes the self-looping state instead of the explicit lengths.
   o.intron_m = 1;
   EXPECT_NE(describe(gene_path(f.g, gene_topology(o), o)).find(" intl1@11+2/0 "), std::string::npos);
+  // With a tail up to 2 bases it is a short intron again, and its length
+  // class gets the geometric tail.
+  o.intron_tail = 2;
+  t = gene_topology(o);
+  EXPECT_NE(describe(gene_path(f.g, t, o)).find(" intron1@11+2/0 "), std::string::npos);
+  model_counts c;
+  count_genes({f.rec}, {}, {f.g}, o, t, c);
+  EXPECT_EQ(c.lengths.at("intron"), (std::vector<double>{0, 0, 1}));
+  auto intron = std::find_if(t.lengths.begin(), t.lengths.end(), [](const length_decl &l) { return l.name == "intron"; });
+  ASSERT_NE(intron, t.lengths.end());
+  EXPECT_TRUE(intron->tail);
+  EXPECT_EQ(intron->m, 1);
+  // Without the tail but with a medium self-loop up to 2 bases.
+  o.intron_tail = 0;
+  o.intron_split = 2;
+  EXPECT_NE(describe(gene_path(f.g, gene_topology(o), o)).find(" intm1@11+2/0 "), std::string::npos);
 }
 
 TEST(ModelTest, PathWithCodonAlignedWindows) {
@@ -166,19 +182,23 @@ TEST(ModelTest, TableValuesBlendLowerOrders) {
   k.n[0][AA] = 2, k.n[0][AC] = 1, k.n[0][CG] = 1;
   // Order 0: marginals A2 C1 G1 T0 plus a quarter each: 2.25 1.25 1.25 0.25 of 5.
   // Order 1: counts plus those probabilities 0.45 0.25 0.25 0.05.
-  auto v = table_values(k, o);
+  auto v = table_values(k, o.pseudo, o.gc_prior);
   ASSERT_EQ(v.size(), 1u);
   std::vector<double> ctx_a(v[0].begin(), v[0].begin() + 4), ctx_c(v[0].begin() + 4, v[0].begin() + 8);
   for (int i = 0; i < 4; i++) {
     EXPECT_DOUBLE_EQ(ctx_a[i], (std::vector<double>{2.45, 1.25, 0.25, 0.05})[i]) << i;
     EXPECT_DOUBLE_EQ(ctx_c[i], (std::vector<double>{0.45, 0.25, 1.25, 0.05})[i]) << i;
   }
+  // A heavier lower-order weight, 4: order 0 is 3 2 2 1 of 8, and context A
+  // gets its counts 2 1 0 0 plus 4 times those probabilities.
+  auto heavy = table_values(k, 4, o.gc_prior);
+  for (int i = 0; i < 4; i++) EXPECT_DOUBLE_EQ(heavy[0][i], (std::vector<double>{3.5, 2, 1, 0.5})[i]) << i;
   // Two gc levels: each level's counts plus 10 times the all-level
   // probabilities (context A: 2.45 / 4 for AA).
   kmer_counts two;
   two.init(1, 2);
   two.n[0][AA] = 2, two.n[1][AC] = 1, two.n[1][CG] = 1;
-  auto lv = table_values(two, o);
+  auto lv = table_values(two, o.pseudo, o.gc_prior);
   ASSERT_EQ(lv.size(), 2u);
   EXPECT_DOUBLE_EQ(lv[0][AA], 2 + 10 * 2.45 / 4);
   EXPECT_DOUBLE_EQ(lv[1][AA], 10 * 2.45 / 4);

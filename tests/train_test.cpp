@@ -166,6 +166,53 @@ TEST(TrainTest, CodingTablesForbidStopCodonsInFrame) {
   EXPECT_GT(table_body(t.tab, "tab_cod1").at("TAA"), 0);
 }
 
+TEST(TrainTest, CodingPriorWeighsOnlyTheCodingTables) {
+  std::vector<std::string> options = RAW;
+  options.insert(options.end(), {"--coding-prior", "4"});
+  trained t = train(options);
+  ASSERT_EQ(t.run.status, 0) << t.run.err;
+  // Order 0: each count plus 4 times the uniform quarter.
+  EXPECT_EQ(table_body(t.tab, "tab_cod0"), (std::map<std::string, double>{{"A", 4}, {"C", 3}, {"G", 2}, {"T", 1}}));
+  EXPECT_EQ(table_body(t.tab, "tab_intron"), (std::map<std::string, double>{{"A", 0}, {"C", 0}, {"G", 0}, {"T", 2}}));
+}
+
+TEST(TrainTest, IntronLengthClasses) {
+  // The fixture's intron interior of 2 bases, by the lengths the options
+  // give the short-intron states (with or without a tail) and the two
+  // self-looping ones.
+  struct length_case {
+    std::vector<std::string> options;
+    const char *state;         // the state its interior is counted in
+    const char *distribution;  // the written short-intron lengths
+    bool medium;               // intm1 declared
+  } cases[] = {
+      {{}, "intr1", "g: 0 m: 3 minus: 0\n0 1 0\n", false},
+      {{"--intron-m", "1"}, "intl1", "g: 0 m: 1 minus: 0\n1\n", false},
+      // One base past the one explicit length on average: g = 1/2, and the
+      // explicit length keeps 1 - g of the mass.
+      {{"--intron-m", "1", "--intron-tail", "3"}, "intr1", "g: 0.5 m: 1 minus: 0\n0.5\n", false},
+      {{"--intron-m", "1", "--intron-split", "2"}, "intm1", "g: 0 m: 1 minus: 0\n1\n", true},
+      {{"--intron-m", "1", "--intron-split", "1000"}, "intm1", "g: 0 m: 1 minus: 0\n1\n", true},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> options = RAW;
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    trained t = train(options);
+    ASSERT_EQ(t.run.status, 0) << t.run.err;
+    EXPECT_NE(t.tab.find(std::string("distribution: len_intron * period: 1 ") + c.distribution), std::string::npos)
+        << c.state << "\n" << t.tab;
+    for (std::string s : {"intr1", "intl1", "intm1"}) {
+      double want = s == c.state ? 1 : s == "intm1" && !c.medium ? -1 : 0;  // -1: no such edge
+      EXPECT_EQ(edge_weight(t, "don1", s), want) << c.state << " " << s;
+      EXPECT_EQ(edge_weight(t, s, "acc1"), want) << c.state << " " << s;
+      // Two interior bases: one step of a self-loop.
+      if (s != "intr1") {
+        EXPECT_EQ(edge_weight(t, s, s), want) << c.state << " " << s;
+      }
+    }
+  }
+}
+
 TEST(TrainTest, EngineDecodesWithTheTrainedModel) {
   std::string dir = temp_dir();
   write_file(dir + "/in.fa", FASTA);
@@ -374,6 +421,9 @@ TEST(TrainTest, UsageErrors) {
       {{"--coding-order", "x", "a", "b", "c"}, "--coding-order needs a whole number from 0 to 8, not 'x'"},
       {{"--exon-m", "1,2", "a", "b", "c"}, "--exon-m needs 4 comma-separated numbers, not '1,2'"},
       {{"--frobnicate", "1", "a", "b", "c"}, "unknown option --frobnicate"},
+      {{"--intron-m", "30", "--intron-tail", "30", "a", "b", "c"}, "--intron-tail needs 0 or a length above --intron-m"},
+      {{"--intron-tail", "60", "--intron-split", "60", "a", "b", "c"},
+       "--intron-split needs 0 or a length above the short introns"},
       {{"/nonexistent.fa", "b.gtf", "c"}, "Cannot open /nonexistent.fa"},
   };
   for (const auto &c : cases) {

@@ -112,9 +112,13 @@ std::vector<path_step> gene_path(const oriented_gene &g, const topology &t, cons
     const track_decl &tr = t.track(k, before);
     const std::string &x = tr.suffix;
     path.push_back(signal(sub("don", k) + x, b - w.donor_exon_of(k) + 1));
-    // Short introns take the explicit lengths, longer ones the self-loop.
+    // Short introns take the explicit lengths, longer ones a self-loop:
+    // that of the medium ones if declared, else that of the long ones.
     long in_from = b + 3 + w.donor_intron, in_to = a - w.acceptor_intron - 3, len = in_to - in_from + 1;
-    path.push_back({sub(len <= o.intron_m && tr.short_introns ? "intron" : "intl", k) + x, in_from, len, 0});
+    const char *kind = len <= short_intron_max(o) && tr.short_introns ? "intron"
+                       : len <= o.intron_split                         ? "intm"
+                                                                       : "intl";
+    path.push_back({sub(kind, k) + x, in_from, len, 0});
     path.push_back(signal(sub("acc", k) + x, a - w.acceptor_intron - 2));
   }
   return path;
@@ -223,7 +227,7 @@ std::string kmer_string(size_t idx, int len) {
 
 }  // namespace
 
-std::vector<std::vector<double>> table_values(const kmer_counts &k, const train_options &o) {
+std::vector<std::vector<double>> table_values(const kmer_counts &k, double lower_weight, double gc_prior) {
   size_t size = k.n[0].size();
   std::vector<double> all(size, 0.0);
   for (const auto &lv : k.n)
@@ -242,8 +246,8 @@ std::vector<std::vector<double>> table_values(const kmer_counts &k, const train_
       for (int x = 0; x < 4; x++) total += cnt[ctx * 4 + x];
       for (int x = 0; x < 4; x++) {
         double prior = lower[(ctx * 4 + x) % (sz / 4)];
-        values[ctx * 4 + x] = cnt[ctx * 4 + x] + o.pseudo * prior;
-        prob[ctx * 4 + x] = total + o.pseudo > 0 ? values[ctx * 4 + x] / (total + o.pseudo) : 0.25;
+        values[ctx * 4 + x] = cnt[ctx * 4 + x] + lower_weight * prior;
+        prob[ctx * 4 + x] = total + lower_weight > 0 ? values[ctx * 4 + x] / (total + lower_weight) : 0.25;
       }
     }
     lower = prob;
@@ -252,7 +256,7 @@ std::vector<std::vector<double>> table_values(const kmer_counts &k, const train_
   std::vector<std::vector<double>> out;
   for (const auto &lv : k.n) {
     std::vector<double> v(size);
-    for (size_t i = 0; i < size; i++) v[i] = lv[i] + o.gc_prior * lower[i];
+    for (size_t i = 0; i < size; i++) v[i] = lv[i] + gc_prior * lower[i];
     out.push_back(v);
   }
   return out;
@@ -311,8 +315,9 @@ struct writer {
 };
 
 // stop_rule: -1 none, 0 forward stop codons, 1 reverse-strand stop codons.
-void write_table(FILE *f, const std::string &name, const kmer_counts &k, const train_options &o, int stop_rule) {
-  auto values = table_values(k, o);
+void write_table(FILE *f, const std::string &name, const kmer_counts &k, const train_options &o, bool coding,
+                 int stop_rule) {
+  auto values = table_values(k, coding && o.coding_prior >= 0 ? o.coding_prior : o.pseudo, o.gc_prior);
   for (size_t lv = 0; lv < values.size(); lv++) {
     fprintf(f, "table: %s gc%zu %d\n", name.c_str(), lv, k.order);
     for (size_t i = 0; i < values[lv].size(); i++) {
@@ -518,7 +523,7 @@ void write_model(const std::string &base, const model_counts &c, const train_opt
         if (tab.group != grp || (reverse && !tab.mirrored)) continue;
         std::string name = reverse ? "r" + tab.name : tab.name;
         bool stops = reverse ? tab.mirror_ends_codon : tab.ends_codon;
-        write_table(f, "tab_" + name, c.tables.at(name), o, stops ? (reverse ? 1 : 0) : -1);
+        write_table(f, "tab_" + name, c.tables.at(name), o, tab.coding, stops ? (reverse ? 1 : 0) : -1);
       }
   tw.close();
 }

@@ -58,8 +58,8 @@ void count_genes(const std::vector<sequence_record> &seqs, const std::vector<ann
                  model_counts &c);
 
 // Table values per gc level: counts plus the lower-order estimate (weight
-// pseudo), and with several gc levels the all-level estimate (weight gc_prior).
-std::vector<std::vector<double>> table_values(const kmer_counts &k, const train_options &o);
+// `lower`), and with several gc levels the all-level estimate (weight gc_prior).
+std::vector<std::vector<double>> table_values(const kmer_counts &k, double lower, double gc_prior);
 
 // Smoothed length histogram as values 1..m (index 0 unused) and the
 // geometric tail's g, whose mean matches the lengths beyond m.

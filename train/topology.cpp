@@ -12,6 +12,8 @@ int mod3(long v) { return static_cast<int>(((v % 3) + 3) % 3); }
 
 std::string sub(const std::string &type, int phase) { return type + std::to_string(phase); }
 
+int short_intron_max(const train_options &o) { return o.intron_tail > 0 ? o.intron_tail : o.intron_m; }
+
 int donor_first_phase(int k, const window_sizes &w) { return mod3(k + 2 - (w.donor_exon_of(k) - 1)); }
 
 window_rule sense_codon(int p, const std::string &known) {
@@ -117,7 +119,7 @@ std::string acceptor_labels(int k, const window_sizes &w) {
 }
 
 // The counted edges of one strand's gene model.
-std::vector<edge_decl> gene_edges(const window_sizes &w, const std::vector<track_decl> &tracks) {
+std::vector<edge_decl> gene_edges(const window_sizes &w, const std::vector<track_decl> &tracks, bool medium) {
   std::vector<edge_decl> out;
   auto edge = [&](const std::string &a, const std::string &b) { out.push_back({a, b, edge_weight::counted}); };
   int q0 = w.start_coding() % 3;
@@ -136,6 +138,12 @@ std::vector<edge_decl> gene_edges(const window_sizes &w, const std::vector<track
     edge(don, intl);
     edge(intl, intl);
     edge(intl, acc);
+    if (medium) {
+      std::string intm = sub("intm", k) + t.suffix;
+      edge(don, intm);
+      edge(intm, intm);
+      edge(intm, acc);
+    }
   }
   // Coding segments end at any codon position; 0 to 2 pad bases reach the
   // position the next signal needs. With aligned windows every segment runs
@@ -182,11 +190,11 @@ topology gene_topology(const train_options &o) {
   topology t;
   t.begin_state = "begin";
   t.tables = {
-      {"ig", "", o.intergenic_order, false, 0, false, false},
-      {"intron", std::string(1, LAB_I), o.intron_order, true, 1, false, false},
-      {"cod0", {LAB_B, coding_label(0)}, o.coding_order, true, 2, false, true},
-      {"cod1", std::string(1, coding_label(1)), o.coding_order, true, 2, false, false},
-      {"cod2", std::string(1, coding_label(2)), o.coding_order, true, 2, true, false},
+      {"ig", "", o.intergenic_order, false, 0, false, false, false},
+      {"intron", std::string(1, LAB_I), o.intron_order, true, 1, false, false, false},
+      {"cod0", {LAB_B, coding_label(0)}, o.coding_order, true, 2, false, true, true},
+      {"cod1", std::string(1, coding_label(1)), o.coding_order, true, 2, false, false, true},
+      {"cod2", std::string(1, coding_label(2)), o.coding_order, true, 2, true, false, true},
   };
   // Introns by phase; with aligned windows phases 1 and 2 split by the
   // codon bases before them that a stop codon could begin with.
@@ -244,7 +252,7 @@ topology gene_topology(const train_options &o) {
                     sig.rules.end());
   t.lengths = {
       {"single", 3, o.single_m, true},   {"initial", 3, o.initial_m, true},   {"internal", 3, o.internal_m, true},
-      {"terminal", 3, o.terminal_m, true}, {"intron", 1, o.intron_m, false},
+      {"terminal", 3, o.terminal_m, true}, {"intron", 1, o.intron_m, o.intron_tail > 0},
   };
 
   auto table_state = [&](const std::string &name, char label, const std::string &table, bool mirrored) {
@@ -267,6 +275,7 @@ topology gene_topology(const train_options &o) {
       table_state(sub("intr", k) + x, LAB_I, "intron", true);
     }
     table_state(sub("intl", k) + x, LAB_I, "intron", true);
+    if (o.intron_split > 0) table_state(sub("intm", k) + x, LAB_I, "intron", true);
   }
   for (const char *type : EXON_TYPES) {
     t.states.push_back({type, state_kind::composite, "", type, {sub(type, 0), sub(type, 1), sub(type, 2)}, true});
@@ -290,6 +299,9 @@ topology gene_topology(const train_options &o) {
           t.edges.push_back({t.begin_state, r + sub(type, p), edge_weight::partial});
     for (const auto &tr : t.tracks)
       t.edges.push_back({t.begin_state, r + sub("intl", tr.phase) + tr.suffix, edge_weight::partial});
+    for (const auto &tr : t.tracks)
+      if (o.intron_split > 0)
+        t.edges.push_back({t.begin_state, r + sub("intm", tr.phase) + tr.suffix, edge_weight::partial});
   }
   if (w.align) {
     // Aligned coding segments run from codon position 0 to 2 (2 to 0 left to
@@ -311,7 +323,7 @@ topology gene_topology(const train_options &o) {
         t.edges.push_back({second, r + sub(type, r.empty() ? 0 : 2), edge_weight::one});
     }
   }
-  for (const auto &e : gene_edges(w, t.tracks)) t.edges.push_back(e);
+  for (const auto &e : gene_edges(w, t.tracks, o.intron_split > 0)) t.edges.push_back(e);
 
   // Only the states some edge touches (pads before a stop codon always end
   // at codon position 2) and the substates of composites.

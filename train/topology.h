@@ -17,9 +17,16 @@ struct train_options {
   int coding_order = 4, intron_order = 3, intergenic_order = 3;
   double pseudo = 1.0;      // added weight of lower-order estimates, profile and length counts, edges
   double gc_prior = 50.0;   // weight of the all-level table in each gc level's table
+  double coding_prior = -1; // weight of the lower-order estimate in the coding tables; < 0: pseudo
   int gc_levels = 1;
   int single_m = 60, initial_m = 30, internal_m = 30, terminal_m = 30;  // explicit lengths, codons
   int intron_m = 40;        // explicit intron interior lengths, bases
+  // Interior lengths up to this take the short-intron states, whose lengths
+  // beyond intron_m follow a geometric tail; 0: no tail, up to intron_m.
+  int intron_tail = 0;
+  // Longer interiors up to this take a second self-looping intron state
+  // (intm) beside the one of the longest (intl); 0: intl only.
+  int intron_split = 0;
   double smooth = 2.0;      // half-width of the length smoothing kernel, in length units
   double intergenic_mean = 3000.0;
   double partial = 0.001;   // weight of beginning a sequence inside a gene
@@ -37,6 +44,7 @@ struct table_decl {
   int group;               // tables are written group by group, each group's mirrors after it
   bool ends_codon;         // its entries end a codon left to right: in-frame stops get 0
   bool mirror_ends_codon;  // the same for its mirrored copy
+  bool coding;             // counts coding bases (its lower-order weight may differ)
 };
 
 // Allowed bases by window position ("CT"); a set of windows that is a product
@@ -126,6 +134,9 @@ topology gene_topology(const train_options &o);
 // `known` already read before the window) from being a stop; empty when
 // every completion is a sense codon.
 window_rule sense_codon(int p, const std::string &known = "");
+
+// The longest intron interior counted as a short intron.
+int short_intron_max(const train_options &o);
 
 // Naming and labels shared by the topology and the gene parser.
 int mod3(long v);

@@ -22,11 +22,17 @@ const char *USAGE =
     "  --intergenic-order K   order of the intergenic table [3]\n"
     "  --pseudo X             pseudocount: weight of the lower-order estimate in every\n"
     "                         table context, added to profile, length and edge counts [1]\n"
+    "  --coding-prior X       weight of the lower-order estimate in the coding tables;\n"
+    "                         below 0: the pseudocount [-1]\n"
     "  --gc-levels N          number of gc-content levels, split at quantiles [1]\n"
     "  --gc-prior X           weight of the all-level table in each level's table [50]\n"
     "  --exon-m S,I,N,T       explicit lengths in codons of single, initial, internal and\n"
     "                         terminal exons; longer ones get a geometric tail [60,30,30,30]\n"
     "  --intron-m N           explicit intron interior lengths in bases [40]\n"
+    "  --intron-tail N        interior lengths up to N are short introns, with a\n"
+    "                         geometric tail beyond --intron-m; 0: none [0]\n"
+    "  --intron-split N       longer interiors up to N take a second self-looping\n"
+    "                         intron state beside that of the longest; 0: none [0]\n"
     "  --smooth W             half-width of the length smoothing kernel [2]\n"
     "  --intergenic-mean L    mean length of intergenic regions [3000]\n"
     "  --partial X            weight of a sequence beginning inside a gene [0.001]\n"
@@ -103,6 +109,8 @@ int main(int argc, char **argv) {
       o.intergenic_order = static_cast<int>(number_arg(argv[i - 1], v, 0, 8));
     else if (a == "--pseudo")
       o.pseudo = real_arg(argv[i - 1], v, 0);
+    else if (a == "--coding-prior")
+      o.coding_prior = real_arg(argv[i - 1], v, -1);
     else if (a == "--gc-levels")
       o.gc_levels = static_cast<int>(number_arg(argv[i - 1], v, 1, 10));
     else if (a == "--gc-prior")
@@ -111,6 +119,10 @@ int main(int argc, char **argv) {
       list_arg(argv[i - 1], v, {&o.single_m, &o.initial_m, &o.internal_m, &o.terminal_m}, 1, 3000);
     else if (a == "--intron-m")
       o.intron_m = static_cast<int>(number_arg(argv[i - 1], v, 1, 9000));
+    else if (a == "--intron-tail")
+      o.intron_tail = static_cast<int>(number_arg(argv[i - 1], v, 0, 100000));
+    else if (a == "--intron-split")
+      o.intron_split = static_cast<int>(number_arg(argv[i - 1], v, 0, 10000000));
     else if (a == "--smooth")
       o.smooth = static_cast<double>(number_arg(argv[i - 1], v, 0, 100));
     else if (a == "--intergenic-mean")
@@ -133,6 +145,10 @@ int main(int argc, char **argv) {
       usage(("unknown option " + a).c_str());
   }
   if (files.size() != 3) usage(nullptr);
+  if (o.intron_tail != 0 && o.intron_tail <= o.intron_m)
+    usage("--intron-tail needs 0 or a length above --intron-m");
+  if (o.intron_split != 0 && o.intron_split <= short_intron_max(o))
+    usage("--intron-split needs 0 or a length above the short introns");
   try {
     std::vector<sequence_record> seqs = read_fasta(files[0]);
     std::vector<int> bounds = assign_gc_levels(seqs, o.gc_levels);
