@@ -1,5 +1,6 @@
 #include "data.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -47,17 +48,59 @@ void profile::find_zeros() {
     for (const auto &item : level)
       for (const auto &column : item)
         for (number x : column) tame = tame && is_tame(x);
+  for (const auto &level : W)
+    for (const auto &item : level)
+      for (number x : item) tame = tame && is_tame(x);
   zero_at.assign(T.size(), {});
   for (size_t g = 0; g < T.size(); g++) {
     zero_at[g].resize(T[g].size());
-    for (size_t i = 0; i < T[g].size(); i++)
+    for (size_t i = 0; i < T[g].size(); i++) {
+      const int k = item_order(static_cast<int>(g), static_cast<int>(i));
       for (int pos = 0; pos < static_cast<int>(T[g][i].size()); pos++) {
         unsigned mask = 0;
-        for (int b = 0; b < ALPHABETSIZE; b++)
-          if (T[g][i][pos][b].zero()) mask |= 1u << b;
+        if (k == 0) {
+          for (int b = 0; b < ALPHABETSIZE; b++)
+            if (T[g][i][pos][b].zero()) mask |= 1u << b;
+        } else {
+          // A base is known to score 0 when it does after every context.
+          const number *w = &W[g][i][static_cast<size_t>(pos) * wam_stride(k)];
+          const int contexts = wam_stride(std::min(pos, k) - 1);
+          mask = (1u << ALPHABETSIZE) - 1;
+          for (int ctx = 0; ctx < contexts; ctx++)
+            for (int b = 0; b < ALPHABETSIZE; b++)
+              if (!w[ctx * (ALPHABETSIZE + 1) + b].zero()) mask &= ~(1u << b);
+        }
         if (mask != 0) zero_at[g][i].emplace_back(pos, mask);
       }
+    }
   }
+}
+
+int wam_stride(int k) {
+  int s = 1;
+  for (int j = 0; j <= k; j++) s *= ALPHABETSIZE + 1;
+  return s;
+}
+
+// The weight array's product along the window: the context index keeps the
+// codes of the last min(pos, k) bases, N included (its entries hold means).
+static number wam_product(number prob, const number *w, int l, int k, const signed char *seq, bool tame) {
+  const int stride = wam_stride(k), drop = stride / (ALPHABETSIZE + 1);
+  auto code = [&](int pos) { return seq[pos] < ALPHABETSIZE ? seq[pos] : CHARACTER_N; };
+  int idx = 0;
+  double v = prob.val;
+  for (int pos = 0; pos < l; pos++, w += stride) {
+    idx = idx * (ALPHABETSIZE + 1) + code(pos);
+    if (tame) {
+      v += w[idx].val;
+    } else {
+      prob = prob * w[idx];
+      if (prob.zero()) return prob;
+    }
+    if (pos >= k) idx -= code(pos - k) * drop;
+  }
+  if (tame) prob.val = v;
+  return prob;
 }
 
 // Best weighted item; an N in the window weighs each base by AMBIGUOUS_PROB.
@@ -82,6 +125,11 @@ number profile::t(const signed char *seq, int gc, advisor_part A) const {
         }
       if (zero) {
         if (best <= number()) best = number();
+        continue;
+      }
+      if (item_order(gc, i) > 0) {
+        prob = wam_product(prob, W[gc][i].data(), l, order[gc][i], seq, tame);
+        if (best <= prob) best = prob;
         continue;
       }
       const std::vector<std::array<number, 4>> &w = T[gc][i];

@@ -69,7 +69,9 @@ class distribution {
 class advisor_part;
 
 // Scores a window of l bases as the best of its weighted items per gc level;
-// an item is a weight matrix over the window or external evidence at an offset.
+// an item is a weight matrix over the window, a weight array (each base
+// conditioned on up to k bases before it inside the window) or external
+// evidence at an offset.
 class profile {
  public:
   int name = 0;
@@ -80,6 +82,12 @@ class profile {
   std::vector<std::vector<bool>> external;
   std::vector<std::vector<char>> external_label;
   std::vector<std::vector<int>> external_offset;
+  // [g][i]: order k of a weight array item, 0 for the other kinds; its values
+  // W[g][i][pos * 5^(k+1) + index], index the base-5 codes of the context (its
+  // min(pos, k) bases, oldest first) then the base; N entries hold the mean
+  // over the four bases. T holds zeros for a weight array item.
+  std::vector<std::vector<int>> order;
+  std::vector<std::vector<std::vector<number>>> W;
   // [g][i]: the window positions where some base weighs 0, with the mask of
   // those bases; filled by find_zeros once the weights are final.
   std::vector<std::vector<std::vector<std::pair<int, unsigned>>>> zero_at;
@@ -88,8 +96,14 @@ class profile {
   // A zero factor absorbs the whole product, so an item with a zero-weight
   // base in the window is known to score 0 before any product is formed.
   void find_zeros();
+  int item_order(int g, int i) const {
+    return static_cast<size_t>(g) < order.size() && !order[g].empty() ? order[g][i] : 0;
+  }
   number t(const signed char *seq, int gc, advisor_part A) const;
 };
+
+// Values per window position of a weight array of order k: 5^(k+1).
+int wam_stride(int k);
 
 // One entry of the decoding model's state array. Substates of composite
 // states come first (type 'C'), then the top-level A and B states. Fields
