@@ -114,6 +114,9 @@ TEST(ProfileScore, WeightArrayChainsAlongTheWindow) {
   // Items still combine by their maximum; order 0 scores as a weight matrix.
   profile_model mixed("2 wam: 1 1 A 0 1 AC 1 1 :end wam: 3 0 A 0 1 C 1 1 G 1 1 :end :end");
   expect_scores(mixed.p(), none, {{"AC", 0.375}, {"AG", 0.375}, {"AT", 0}, {"AN", 0.75 * 0.25}});
+  // The README's example.
+  profile_model readme("3 wam: 1 1  A 0 0.6  G 0 0.4  AG 1 1  GG 1 0.5  GT 1 0.5  GT 2 1  TT 2 1  :end :end");
+  expect_scores(readme.p(), none, {{"AGT", 0.6}, {"GGT", 0.2}, {"GTT", 0.2}, {"AGG", 0}});
   // Without normalization the values multiply as given.
   profile_model raw("2 wam: 1 1 A 0 2 AC 1 3 AG 1 1 :end :end", false);
   expect_scores(raw.p(), none, {{"AC", 6}, {"AG", 2}, {"AN", 2}});
