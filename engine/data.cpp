@@ -52,10 +52,24 @@ void profile::find_zeros() {
     for (const auto &item : level)
       for (number x : item) tame = tame && is_tame(x);
   zero_at.assign(T.size(), {});
+  W4.assign(T.size(), {});
   for (size_t g = 0; g < T.size(); g++) {
     zero_at[g].resize(T[g].size());
+    W4[g].resize(T[g].size());
     for (size_t i = 0; i < T[g].size(); i++) {
       const int k = item_order(static_cast<int>(g), static_cast<int>(i));
+      if (k > 0 && tame) {
+        const size_t stride4 = static_cast<size_t>(1) << (2 * (k + 1));
+        std::vector<double> &w4 = W4[g][i];
+        w4.assign(stride4 * T[g][i].size(), 0.0);
+        for (size_t pos = 0; pos < T[g][i].size(); pos++)
+          for (size_t idx = 0; idx < stride4; idx++) {
+            size_t idx5 = 0, place = 1;
+            for (size_t x = idx; place < static_cast<size_t>(wam_stride(k)); x >>= 2, place *= ALPHABETSIZE + 1)
+              idx5 += (x & 3) * place;
+            w4[pos * stride4 + idx] = W[g][i][pos * wam_stride(k) + idx5].val;
+          }
+      }
       for (int pos = 0; pos < static_cast<int>(T[g][i].size()); pos++) {
         unsigned mask = 0;
         if (k == 0) {
@@ -80,6 +94,20 @@ int wam_stride(int k) {
   int s = 1;
   for (int j = 0; j <= k; j++) s *= ALPHABETSIZE + 1;
   return s;
+}
+
+// The same for a window without N from the compact copy: the index keeps the
+// last k + 1 bases, two bits each.
+static number wam_sum(number prob, const double *w, int l, int k, const signed char *seq) {
+  const unsigned mask = (1u << (2 * (k + 1))) - 1;
+  unsigned idx = 0;
+  double v = prob.val;
+  for (int pos = 0; pos < l; pos++, w += mask + 1) {
+    idx = ((idx << 2) | static_cast<unsigned>(seq[pos])) & mask;
+    v += w[idx];
+  }
+  prob.val = v;
+  return prob;
 }
 
 // The weight array's product along the window: the context index keeps the
@@ -107,6 +135,7 @@ static number wam_product(number prob, const number *w, int l, int k, const sign
 number profile::t(const signed char *seq, int gc, advisor_part A) const {
   static const number ambiguous(AMBIGUOUS_PROB);
   number best;
+  int clean = -1;  // the window holds no N; known once a weight array item needs it
   for (int i = 0; i < n[gc]; i++) {
     number prob = e[gc][i];
     if (external[gc][i]) {
@@ -128,7 +157,14 @@ number profile::t(const signed char *seq, int gc, advisor_part A) const {
         continue;
       }
       if (item_order(gc, i) > 0) {
-        prob = wam_product(prob, W[gc][i].data(), l, order[gc][i], seq, tame);
+        if (clean < 0) {
+          clean = 1;
+          for (int pos = 0; pos < l; pos++) clean &= seq[pos] < ALPHABETSIZE;
+        }
+        if (clean && static_cast<size_t>(gc) < W4.size() && !W4[gc][i].empty())
+          prob = wam_sum(prob, W4[gc][i].data(), l, order[gc][i], seq);
+        else
+          prob = wam_product(prob, W[gc][i].data(), l, order[gc][i], seq, tame);
         if (best <= prob) best = prob;
         continue;
       }

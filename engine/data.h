@@ -88,6 +88,9 @@ class profile {
   // over the four bases. T holds zeros for a weight array item.
   std::vector<std::vector<int>> order;
   std::vector<std::vector<std::vector<number>>> W;
+  // [g][i]: W's logarithms over A, C, G, T only (4^(k+1) per position): the
+  // compact copy that windows without N read; filled by find_zeros when tame.
+  std::vector<std::vector<std::vector<double>>> W4;
   // [g][i]: the window positions where some base weighs 0, with the mask of
   // those bases; filled by find_zeros once the weights are final.
   std::vector<std::vector<std::vector<std::pair<int, unsigned>>>> zero_at;
