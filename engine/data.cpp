@@ -39,7 +39,9 @@ void normalize_table(matrix<number> &T) {
   }
 }
 
-void profile::find_zeros() {
+void profile::find_zeros(row_pool *pool) {
+  row_pool own;
+  if (pool == nullptr) pool = &own;
   auto is_tame = [](number x) { return !std::isnan(x.val) && x.val != std::numeric_limits<double>::infinity(); };
   tame = true;
   for (const std::vector<number> &level : e)
@@ -53,6 +55,7 @@ void profile::find_zeros() {
       for (number x : item) tame = tame && is_tame(x);
   zero_at.assign(T.size(), {});
   W4.assign(T.size(), {});
+  W4_blocks.clear();
   for (size_t g = 0; g < T.size(); g++) {
     zero_at[g].resize(T[g].size());
     W4[g].resize(T[g].size());
@@ -60,15 +63,20 @@ void profile::find_zeros() {
       const int k = item_order(static_cast<int>(g), static_cast<int>(i));
       if (k > 0 && tame) {
         const size_t stride4 = static_cast<size_t>(1) << (2 * (k + 1));
-        std::vector<double> &w4 = W4[g][i];
-        w4.assign(stride4 * T[g][i].size(), 0.0);
-        for (size_t pos = 0; pos < T[g][i].size(); pos++)
+        for (size_t pos = 0; pos < T[g][i].size(); pos++) {
+          std::vector<double> row(stride4, 0.0);
           for (size_t idx = 0; idx < stride4; idx++) {
             size_t idx5 = 0, place = 1;
             for (size_t x = idx; place < static_cast<size_t>(wam_stride(k)); x >>= 2, place *= ALPHABETSIZE + 1)
               idx5 += (x & 3) * place;
-            w4[pos * stride4 + idx] = W[g][i][pos * wam_stride(k) + idx5].val;
+            row[idx] = W[g][i][pos * wam_stride(k) + idx5].val;
           }
+          std::string bytes(reinterpret_cast<const char *>(row.data()), row.size() * sizeof(double));
+          auto &block = (*pool)[bytes];
+          if (!block) block = std::make_shared<const std::vector<double>>(std::move(row));
+          W4_blocks.push_back(block);
+          W4[g][i].push_back(block->data());
+        }
       }
       for (int pos = 0; pos < static_cast<int>(T[g][i].size()); pos++) {
         unsigned mask = 0;
@@ -98,13 +106,13 @@ int wam_stride(int k) {
 
 // The same for a window without N from the compact copy: the index keeps the
 // last k + 1 bases, two bits each.
-static number wam_sum(number prob, const double *w, int l, int k, const signed char *seq) {
+static number wam_sum(number prob, const double *const *w, int l, int k, const signed char *seq) {
   const unsigned mask = (1u << (2 * (k + 1))) - 1;
   unsigned idx = 0;
   double v = prob.val;
-  for (int pos = 0; pos < l; pos++, w += mask + 1) {
+  for (int pos = 0; pos < l; pos++) {
     idx = ((idx << 2) | static_cast<unsigned>(seq[pos])) & mask;
-    v += w[idx];
+    v += w[pos][idx];
   }
   prob.val = v;
   return prob;

@@ -6,6 +6,8 @@
 #define QUORVANE_DATA_H
 
 #include <array>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,9 +90,12 @@ class profile {
   // over the four bases. T holds zeros for a weight array item.
   std::vector<std::vector<int>> order;
   std::vector<std::vector<std::vector<number>>> W;
-  // [g][i]: W's logarithms over A, C, G, T only (4^(k+1) per position): the
-  // compact copy that windows without N read; filled by find_zeros when tame.
-  std::vector<std::vector<std::vector<double>>> W4;
+  // [g][i][pos]: W's logarithms over A, C, G, T only (4^(k+1) per position),
+  // the compact copy that windows without N read; filled by find_zeros when
+  // tame. Equal rows share one block (tracks of one signal differ in a few
+  // positions only), so the scoring touches less memory.
+  std::vector<std::vector<std::vector<const double *>>> W4;
+  std::vector<std::shared_ptr<const std::vector<double>>> W4_blocks;
   // [g][i]: the window positions where some base weighs 0, with the mask of
   // those bases; filled by find_zeros once the weights are final.
   std::vector<std::vector<std::vector<std::pair<int, unsigned>>>> zero_at;
@@ -98,7 +103,10 @@ class profile {
 
   // A zero factor absorbs the whole product, so an item with a zero-weight
   // base in the window is known to score 0 before any product is formed.
-  void find_zeros();
+  // Rows already made, by their bytes: profiles that pass the same map share
+  // equal rows.
+  using row_pool = std::map<std::string, std::shared_ptr<const std::vector<double>>>;
+  void find_zeros(row_pool *pool = nullptr);
   int item_order(int g, int i) const {
     return static_cast<size_t>(g) < order.size() && !order[g].empty() ? order[g][i] : 0;
   }

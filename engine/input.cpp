@@ -299,7 +299,7 @@ void input::distribution_init(const char *name, bool isnew) {
 
 namespace {
 
-// Base-5 digits of a weight array index, least significant (the base) first.
+// How many of the lowest base-5 digits of a weight array index are N.
 int n_digits(int idx, int digits) {
   int count = 0;
   for (int d = 0; d < digits; d++, idx /= ALPHABETSIZE + 1) count += idx % (ALPHABETSIZE + 1) == CHARACTER_N;
@@ -356,15 +356,17 @@ std::vector<number> input::weight_array_values(int length, int k, const std::vec
   const int stride = wam_stride(k);
   reserve_values(static_cast<long long>(length) * stride);
   std::vector<number> out(values.size());
+  std::vector<int> ns(stride, 0);  // N digits of each index
+  for (int idx = 1; idx < stride; idx++) ns[idx] = ns[idx / (ALPHABETSIZE + 1)] + (idx % (ALPHABETSIZE + 1) == CHARACTER_N);
   for (int pos = 0; pos < length; pos++) {
     const int digits = std::min(pos, k) + 1, size = wam_stride(digits - 1);
     number *o = &out[static_cast<size_t>(pos) * stride];
     const double *v = &values[static_cast<size_t>(pos) * stride];
     for (int idx = 0; idx < size; idx++)
-      if (n_digits(idx, digits) == 0) o[idx] = number(v[idx]);
-    for (int ns = 1; ns <= digits; ns++)
+      if (ns[idx] == 0) o[idx] = number(v[idx]);
+    for (int n = 1; n <= digits; n++)
       for (int idx = 0; idx < size; idx++) {
-        if (n_digits(idx, digits) != ns) continue;
+        if (ns[idx] != n) continue;
         int place = 1;
         while (idx / place % (ALPHABETSIZE + 1) != CHARACTER_N) place *= ALPHABETSIZE + 1;
         number sum;
@@ -466,6 +468,7 @@ void input::profile_init(const char *name, bool isnew) {
   int levels = 0;
   for (int g = 0; g < n; g++) levels += current_gc[g];
   reserve_values(static_cast<long long>(items) * length * ALPHABETSIZE * levels);
+  std::vector<std::vector<number>> converted(items);  // weight arrays, made for the first level
   for (int g = 0; g < n; g++) {
     if (!current_gc[g]) continue;
     p.n[g] = items;
@@ -480,7 +483,9 @@ void input::profile_init(const char *name, bool isnew) {
       p.e[g][i] = number(weights[i]);
       for (int pos = 0; pos < length; pos++)
         for (int b = 0; b < ALPHABETSIZE; b++) p.T[g][i][pos][b] = number(matrices[i](pos, b));
-      if (orders[i] > 0) p.W[g][i] = weight_array_values(length, orders[i], arrays[i]);
+      if (orders[i] == 0) continue;
+      if (converted[i].empty()) converted[i] = weight_array_values(length, orders[i], arrays[i]);
+      p.W[g][i] = converted[i];
     }
   }
 }
@@ -563,7 +568,8 @@ hmm *input::init_hmm(bool n_normalize_tables) {
   store_superstates(n, cn, s);
   store_edges(n, s);
   normalize_edges(n, s, start);
-  for (profile *P : profiles) P->find_zeros();
+  profile::row_pool rows;
+  for (profile *P : profiles) P->find_zeros(&rows);
   hmm *model = new hmm(std::move(s), *gc, *dict, std::move(start), n, cn);
   // From here on the model owns every object of the table file.
   model->objects.dict = dict;
