@@ -26,7 +26,7 @@ struct train_options {
   bool rare_short_introns = false;  // explicit short-intron lengths also on the rare intron tracks
   // Order of the chain along the donor, acceptor and start windows; 0: weight matrices.
   int donor_order = 0, acceptor_order = 0, start_order = 0;
-  double signal_prior = 4.0;  // weight of the next lower order in a window chain's estimate
+  double signal_prior = 16.0;  // weight of the next lower order in a window chain's estimate
 };
 
 // A Markov table. Gene tables count the bases of a gene path whose label is

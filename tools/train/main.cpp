@@ -40,7 +40,7 @@ const char *USAGE =
     "                         tracks after T, TA and TG (slower decoding) [0]\n"
     "  --signal-order D,A,S   order of the chain along the donor, acceptor and start\n"
     "                         windows, each base given the bases before it [0,0,0]\n"
-    "  --signal-prior X       weight of the next lower order in those chains [4]\n";
+    "  --signal-prior X       weight of the next lower order in those chains [16]\n";
 
 [[noreturn]] void usage(const char *msg) {
   if (msg) fprintf(stderr, "%s\n", msg);
