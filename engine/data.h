@@ -101,11 +101,12 @@ class profile {
   std::vector<std::vector<std::vector<std::pair<int, unsigned>>>> zero_at;
   bool tame = false;  // no weight is +inf or NaN (set by find_zeros)
 
+  // Weight array rows already made, by their bytes: profiles that pass the
+  // same pool share equal rows.
+  using row_pool = std::map<std::string, std::shared_ptr<const std::vector<double>>>;
   // A zero factor absorbs the whole product, so an item with a zero-weight
   // base in the window is known to score 0 before any product is formed.
-  // Rows already made, by their bytes: profiles that pass the same map share
-  // equal rows.
-  using row_pool = std::map<std::string, std::shared_ptr<const std::vector<double>>>;
+  // Also makes the compact weight array rows (W4).
   void find_zeros(row_pool *pool = nullptr);
   int item_order(int g, int i) const {
     return static_cast<size_t>(g) < order.size() && !order[g].empty() ? order[g][i] : 0;
