@@ -1,5 +1,6 @@
 #include "data.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -38,7 +39,9 @@ void normalize_table(matrix<number> &T) {
   }
 }
 
-void profile::find_zeros() {
+void profile::find_zeros(row_pool *pool) {
+  row_pool own;
+  if (pool == nullptr) pool = &own;
   auto is_tame = [](number x) { return !std::isnan(x.val) && x.val != std::numeric_limits<double>::infinity(); };
   tame = true;
   for (const std::vector<number> &level : e)
@@ -47,32 +50,107 @@ void profile::find_zeros() {
     for (const auto &item : level)
       for (const auto &column : item)
         for (number x : column) tame = tame && is_tame(x);
+  for (const auto &level : W)
+    for (const auto &item : level)
+      for (number x : item) tame = tame && is_tame(x);
   zero_at.assign(T.size(), {});
+  W4.assign(T.size(), {});
+  W4_blocks.clear();
   for (size_t g = 0; g < T.size(); g++) {
     zero_at[g].resize(T[g].size());
-    for (size_t i = 0; i < T[g].size(); i++)
+    W4[g].resize(T[g].size());
+    for (size_t i = 0; i < T[g].size(); i++) {
+      const int k = item_order(static_cast<int>(g), static_cast<int>(i));
+      if (k > 0 && tame) {
+        const size_t stride4 = static_cast<size_t>(1) << (2 * (k + 1));
+        for (size_t pos = 0; pos < T[g][i].size(); pos++) {
+          std::vector<double> row(stride4, 0.0);
+          for (size_t idx = 0; idx < stride4; idx++) {
+            size_t idx5 = 0, place = 1;
+            for (size_t x = idx; place < static_cast<size_t>(wam_stride(k)); x >>= 2, place *= ALPHABETSIZE + 1)
+              idx5 += (x & 3) * place;
+            row[idx] = W[g][i][pos * wam_stride(k) + idx5].val;
+          }
+          std::string bytes(reinterpret_cast<const char *>(row.data()), row.size() * sizeof(double));
+          auto &block = (*pool)[bytes];
+          if (!block) block = std::make_shared<const std::vector<double>>(std::move(row));
+          W4_blocks.push_back(block);
+          W4[g][i].push_back(block->data());
+        }
+      }
       for (int pos = 0; pos < static_cast<int>(T[g][i].size()); pos++) {
         unsigned mask = 0;
-        for (int b = 0; b < ALPHABETSIZE; b++)
-          if (T[g][i][pos][b].zero()) mask |= 1u << b;
+        if (k == 0) {
+          for (int b = 0; b < ALPHABETSIZE; b++)
+            if (T[g][i][pos][b].zero()) mask |= 1u << b;
+        } else {
+          // A base is known to score 0 when it does after every context.
+          const number *w = &W[g][i][static_cast<size_t>(pos) * wam_stride(k)];
+          const int contexts = wam_stride(std::min(pos, k) - 1);
+          mask = (1u << ALPHABETSIZE) - 1;
+          for (int ctx = 0; ctx < contexts; ctx++)
+            for (int b = 0; b < ALPHABETSIZE; b++)
+              if (!w[ctx * (ALPHABETSIZE + 1) + b].zero()) mask &= ~(1u << b);
+        }
         if (mask != 0) zero_at[g][i].emplace_back(pos, mask);
       }
+    }
   }
   zero_in_all.assign(T.size(), {});
   for (size_t g = 0; g < T.size(); g++) {
     bool plain = !T[g].empty();
     for (bool x : external[g]) plain = plain && !x;
-    for (int pos = 0; plain && pos < l; pos++) {
-      unsigned mask = 0xfu;
-      for (const auto &item : T[g]) {
-        unsigned zero = 0;
-        for (int b = 0; b < ALPHABETSIZE; b++)
-          if (item[pos][b].zero()) zero |= 1u << b;
-        mask &= zero;
-      }
-      if (mask != 0) zero_in_all[g].emplace_back(pos, mask);
+    if (!plain) continue;
+    std::vector<unsigned> mask(l, (1u << ALPHABETSIZE) - 1);
+    for (const auto &item : zero_at[g]) {
+      std::vector<unsigned> zero(l, 0);
+      for (const std::pair<int, unsigned> &z : item) zero[z.first] = z.second;
+      for (int pos = 0; pos < l; pos++) mask[pos] &= zero[pos];
     }
+    for (int pos = 0; pos < l; pos++)
+      if (mask[pos] != 0) zero_in_all[g].emplace_back(pos, mask[pos]);
   }
+}
+
+int wam_stride(int k) {
+  int s = 1;
+  for (int j = 0; j <= k; j++) s *= ALPHABETSIZE + 1;
+  return s;
+}
+
+// The same for a window without N from the compact copy: the index keeps the
+// last k + 1 bases, two bits each.
+static number wam_sum(number prob, const double *const *w, int l, int k, const signed char *seq) {
+  const unsigned mask = (1u << (2 * (k + 1))) - 1;
+  unsigned idx = 0;
+  double v = prob.val;
+  for (int pos = 0; pos < l; pos++) {
+    idx = ((idx << 2) | static_cast<unsigned>(seq[pos])) & mask;
+    v += w[pos][idx];
+  }
+  prob.val = v;
+  return prob;
+}
+
+// The weight array's product along the window: the context index keeps the
+// codes of the last min(pos, k) bases, N included (its entries hold means).
+static number wam_product(number prob, const number *w, int l, int k, const signed char *seq, bool tame) {
+  const int stride = wam_stride(k), drop = stride / (ALPHABETSIZE + 1);
+  auto code = [&](int pos) { return seq[pos] < ALPHABETSIZE ? seq[pos] : CHARACTER_N; };
+  int idx = 0;
+  double v = prob.val;
+  for (int pos = 0; pos < l; pos++, w += stride) {
+    idx = idx * (ALPHABETSIZE + 1) + code(pos);
+    if (tame) {
+      v += w[idx].val;
+    } else {
+      prob = prob * w[idx];
+      if (prob.zero()) return prob;
+    }
+    if (pos >= k) idx -= code(pos - k) * drop;
+  }
+  if (tame) prob.val = v;
+  return prob;
 }
 
 // Best weighted item; an N in the window weighs each base by AMBIGUOUS_PROB.
@@ -86,6 +164,7 @@ number profile::t(const signed char *seq, int gc, advisor_part A) const {
       if (code < ALPHABETSIZE && (z.second >> code & 1u)) return number();
     }
   number best;
+  int clean = -1;  // the window holds no N; known once a weight array item needs it
   for (int i = 0; i < n[gc]; i++) {
     number prob = e[gc][i];
     if (external[gc][i]) {
@@ -104,6 +183,18 @@ number profile::t(const signed char *seq, int gc, advisor_part A) const {
         }
       if (zero) {
         if (best <= number()) best = number();
+        continue;
+      }
+      if (item_order(gc, i) > 0) {
+        if (clean < 0) {
+          clean = 1;
+          for (int pos = 0; pos < l; pos++) clean &= seq[pos] < ALPHABETSIZE;
+        }
+        if (clean && static_cast<size_t>(gc) < W4.size() && !W4[gc][i].empty())
+          prob = wam_sum(prob, W4[gc][i].data(), l, order[gc][i], seq);
+        else
+          prob = wam_product(prob, W[gc][i].data(), l, order[gc][i], seq, tame);
+        if (best <= prob) best = prob;
         continue;
       }
       const std::vector<std::array<number, 4>> &w = T[gc][i];

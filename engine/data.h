@@ -6,6 +6,8 @@
 #define QUORVANE_DATA_H
 
 #include <array>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,7 +71,9 @@ class distribution {
 class advisor_part;
 
 // Scores a window of l bases as the best of its weighted items per gc level;
-// an item is a weight matrix over the window or external evidence at an offset.
+// an item is a weight matrix over the window, a weight array (each base
+// conditioned on up to k bases before it inside the window) or external
+// evidence at an offset.
 class profile {
  public:
   int name = 0;
@@ -80,19 +84,41 @@ class profile {
   std::vector<std::vector<bool>> external;
   std::vector<std::vector<char>> external_label;
   std::vector<std::vector<int>> external_offset;
+  // [g][i]: order k of a weight array item, 0 for the other kinds; its values
+  // W[g][i][pos * 5^(k+1) + index], index the base-5 codes of the context (its
+  // min(pos, k) bases, oldest first) then the base; N entries hold the mean
+  // over the four bases. T holds zeros for a weight array item.
+  std::vector<std::vector<int>> order;
+  std::vector<std::vector<std::vector<number>>> W;
+  // [g][i][pos]: W's logarithms over A, C, G, T only (4^(k+1) per position),
+  // the compact copy that windows without N read; filled by find_zeros when
+  // tame. Equal rows share one block (tracks of one signal differ in a few
+  // positions only), so the scoring touches less memory.
+  std::vector<std::vector<std::vector<const double *>>> W4;
+  std::vector<std::shared_ptr<const std::vector<double>>> W4_blocks;
   // [g][i]: the window positions where some base weighs 0, with the mask of
   // those bases; filled by find_zeros once the weights are final.
   std::vector<std::vector<std::vector<std::pair<int, unsigned>>>> zero_at;
   bool tame = false;  // no weight is +inf or NaN (set by find_zeros)
-  // [g]: the same for the bases that weigh 0 in every item, when every item
-  // is a weight matrix.
+  // [g]: the same for the bases that weigh 0 in every item, when no item is
+  // external evidence.
   std::vector<std::vector<std::pair<int, unsigned>>> zero_in_all;
 
+  // Weight array rows already made, by their bytes: profiles that pass the
+  // same pool share equal rows.
+  using row_pool = std::map<std::string, std::shared_ptr<const std::vector<double>>>;
   // A zero factor absorbs the whole product, so an item with a zero-weight
   // base in the window is known to score 0 before any product is formed.
-  void find_zeros();
+  // Also makes the compact weight array rows (W4).
+  void find_zeros(row_pool *pool = nullptr);
+  int item_order(int g, int i) const {
+    return static_cast<size_t>(g) < order.size() && !order[g].empty() ? order[g][i] : 0;
+  }
   number t(const signed char *seq, int gc, advisor_part A) const;
 };
+
+// Values per window position of a weight array of order k: 5^(k+1).
+int wam_stride(int k);
 
 // One entry of the decoding model's state array. Substates of composite
 // states come first (type 'C'), then the top-level A and B states. Fields

@@ -345,8 +345,7 @@ template <bool guard>
 void workspace::fill_column(int i, bool &nonzero) {
   const std::vector<state> &states = model.states;
   const int m = model.m, cm = model.cm;
-  uint64_t *dec = decisions.get() + static_cast<size_t>(i) * words;
-  for (int w = 0; w < words; w++) dec[w] = 0;
+  uint64_t *dec = decisions.get() + static_cast<size_t>(i) * words;  // cleared by viterbi
   auto put = [dec](const field &f, uint64_t v) { dec[f.word] |= v << f.shift; };
   for (int o : orders) {
     int code = 0;
@@ -553,6 +552,8 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
   }
   std::fill(open.begin(), open.end(), 0);
   mark_open(0);
+  // Decisions are or-ed into cleared words: one clearing here, not a call per column.
+  memset(decisions.get() + words, 0, static_cast<size_t>(n) * words * sizeof(uint64_t));
   int last_nonzero = 0;
 
   for (int i = 1; i <= n; i++) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -22,6 +23,7 @@
 // Bounds that keep every count within 32 bits and every allocation sane.
 constexpr int MAX_TABLE_ORDER = 12;            // 5^13 entries per gc level
 constexpr int MAX_PROFILE_LENGTH = 1000000;    // a label line holds far fewer
+constexpr int MAX_WAM_ORDER = 5;               // 5^6 values per window position
 constexpr long long MAX_SEGMENT_BASES = 1000000000;  // m * period of a distribution
 
 input::input(FILE *table_file, FILE *hmm_file)
@@ -295,6 +297,86 @@ void input::distribution_init(const char *name, bool isnew) {
 
 // ------------------------------------------------------------------ profiles
 
+namespace {
+
+// How many of the lowest base-5 digits of a weight array index are N.
+int n_digits(int idx, int digits) {
+  int count = 0;
+  for (int d = 0; d < digits; d++, idx /= ALPHABETSIZE + 1) count += idx % (ALPHABETSIZE + 1) == CHARACTER_N;
+  return count;
+}
+
+}  // namespace
+
+// Entries "context+base position value" up to ":end"; a string holds the
+// min(position, k) bases before the position, then its base. Of order 0 it
+// is a weight matrix and goes to w; otherwise to values, position-major.
+void input::read_weight_array(int length, int k, double_matrix &w, std::vector<double> &values) {
+  const int stride = wam_stride(k);
+  if (k > 0) {
+    reserve_values(static_cast<long long>(length) * stride);
+    values.assign(static_cast<size_t>(length) * stride, 0.0);
+  }
+  for (const char *s = tokt.want_token(); strcmp(s, ":end") != 0; s = tokt.want_token()) {
+    const long long len = static_cast<long long>(strlen(s));
+    int idx = 0;
+    for (long long j = 0; j < len; j++) {
+      const int b = char_to_number(s[j]);
+      if (b == -1) tokt.produce_error("String contains unknown character");
+      if (j <= MAX_WAM_ORDER) idx = idx * (ALPHABETSIZE + 1) + b;  // longer strings are refused below
+    }
+    int pos = tokt.want_int();
+    if (pos < 0 || pos >= length) tokt.produce_error("Illegal position specifier");
+    if (len != std::min(pos, k) + 1) tokt.produce_error("String length does not fit position and order");
+    double v = tokt.want_double();
+    if (!std::isfinite(v)) tokt.produce_error("Weight array value must be finite");
+    if (k == 0)
+      w(pos, idx) = v;
+    else
+      values[static_cast<size_t>(pos) * stride + idx] = v;
+  }
+  if (!normalize_tables) return;
+  for (int pos = 0; pos < length; pos++) {
+    const int contexts = wam_stride(std::min(pos, k) - 1);
+    for (int ctx = 0; ctx < contexts; ctx++) {
+      if (n_digits(ctx, std::min(pos, k)) > 0) continue;
+      double *row = k == 0 ? &w(pos, 0) : &values[static_cast<size_t>(pos) * stride + ctx * (ALPHABETSIZE + 1)];
+      double sum = 0;
+      for (int b = 0; b < ALPHABETSIZE; b++) sum += row[b];
+      if (sum > 0)
+        for (int b = 0; b < ALPHABETSIZE; b++) row[b] /= sum;
+    }
+  }
+}
+
+// The entries as numbers (negative values raise as in a matrix), then the
+// entries with N: the mean over the four bases, fewest N first.
+std::vector<number> input::weight_array_values(int length, int k, const std::vector<double> &values) {
+  static const number ambiguous(AMBIGUOUS_PROB);
+  const int stride = wam_stride(k);
+  reserve_values(static_cast<long long>(length) * stride);
+  std::vector<number> out(values.size());
+  std::vector<int> ns(stride, 0);  // N digits of each index
+  for (int idx = 1; idx < stride; idx++) ns[idx] = ns[idx / (ALPHABETSIZE + 1)] + (idx % (ALPHABETSIZE + 1) == CHARACTER_N);
+  for (int pos = 0; pos < length; pos++) {
+    const int digits = std::min(pos, k) + 1, size = wam_stride(digits - 1);
+    number *o = &out[static_cast<size_t>(pos) * stride];
+    const double *v = &values[static_cast<size_t>(pos) * stride];
+    for (int idx = 0; idx < size; idx++)
+      if (ns[idx] == 0) o[idx] = number(v[idx]);
+    for (int n = 1; n <= digits; n++)
+      for (int idx = 0; idx < size; idx++) {
+        if (ns[idx] != n) continue;
+        int place = 1;
+        while (idx / place % (ALPHABETSIZE + 1) != CHARACTER_N) place *= ALPHABETSIZE + 1;
+        number sum;
+        for (int b = 0; b < ALPHABETSIZE; b++) sum += o[idx - (CHARACTER_N - b) * place] * ambiguous;
+        o[idx] = sum;
+      }
+  }
+  return out;
+}
+
 void input::profile_init(const char *name, bool isnew) {
   profile &p = *profiles[dict->get_id(name, TYPE_PROFILE)];
   int n = gc->n;
@@ -305,6 +387,8 @@ void input::profile_init(const char *name, bool isnew) {
     p.external.resize(n);
     p.external_label.resize(n);
     p.external_offset.resize(n);
+    p.order.resize(n);
+    p.W.resize(n);
   }
   std::vector<bool> current_gc;
   read_gc_list(name, "length:", current_gc);
@@ -316,6 +400,8 @@ void input::profile_init(const char *name, bool isnew) {
   std::vector<bool> is_external;
   std::vector<char> labels;
   std::vector<int> offsets;
+  std::vector<int> orders;
+  std::vector<std::vector<double>> arrays;  // weight array values, empty for other items
   for (const char *t = tokt.want_token(); strcmp(t, ":end") != 0; t = tokt.want_token()) {
     std::string item_type = t;
     weights.push_back(tokt.want_double());
@@ -325,6 +411,8 @@ void input::profile_init(const char *name, bool isnew) {
     char label = 'x';
     int offset = 0;
     bool ext = false;
+    int k = 0;
+    arrays.emplace_back();
     if (item_type == "string:") {
       const char *pattern = tokt.want_token();
       if (static_cast<long long>(strlen(pattern)) != length)
@@ -350,6 +438,11 @@ void input::profile_init(const char *name, bool isnew) {
             for (int b = 0; b < ALPHABETSIZE; b++) w(pos, b) /= sum;
         }
       }
+    } else if (item_type == "wam:") {
+      k = tokt.want_int();
+      if (k < 0) tokt.produce_error("Order of weight array must be at least 0");
+      if (k > MAX_WAM_ORDER) tokt.produce_error("Order of weight array must be at most 5");
+      read_weight_array(length, k, w, arrays.back());
     } else if (item_type == "external:") {
       ext = true;
       label = tokt.want_char();
@@ -359,6 +452,7 @@ void input::profile_init(const char *name, bool isnew) {
       tokt.produce_error("Unknown keyword");
     }
     is_external.push_back(ext);
+    orders.push_back(k);
     labels.push_back(label);
     offsets.push_back(offset);
   }
@@ -374,6 +468,7 @@ void input::profile_init(const char *name, bool isnew) {
   int levels = 0;
   for (int g = 0; g < n; g++) levels += current_gc[g];
   reserve_values(static_cast<long long>(items) * length * ALPHABETSIZE * levels);
+  std::vector<std::vector<number>> converted(items);  // weight arrays, made for the first level
   for (int g = 0; g < n; g++) {
     if (!current_gc[g]) continue;
     p.n[g] = items;
@@ -382,10 +477,15 @@ void input::profile_init(const char *name, bool isnew) {
     p.external[g] = is_external;
     p.external_label[g] = labels;
     p.external_offset[g] = offsets;
+    p.order[g] = orders;
+    p.W[g].assign(items, std::vector<number>());
     for (int i = 0; i < items; i++) {
       p.e[g][i] = number(weights[i]);
       for (int pos = 0; pos < length; pos++)
         for (int b = 0; b < ALPHABETSIZE; b++) p.T[g][i][pos][b] = number(matrices[i](pos, b));
+      if (orders[i] == 0) continue;
+      if (converted[i].empty()) converted[i] = weight_array_values(length, orders[i], arrays[i]);
+      p.W[g][i] = converted[i];
     }
   }
 }
@@ -468,7 +568,8 @@ hmm *input::init_hmm(bool n_normalize_tables) {
   store_superstates(n, cn, s);
   store_edges(n, s);
   normalize_edges(n, s, start);
-  for (profile *P : profiles) P->find_zeros();
+  profile::row_pool rows;
+  for (profile *P : profiles) P->find_zeros(&rows);
   hmm *model = new hmm(std::move(s), *gc, *dict, std::move(start), n, cn);
   // From here on the model owns every object of the table file.
   model->objects.dict = dict;

@@ -83,6 +83,8 @@ class input {
   void table_init(table &t, bool isnew);
   void distribution_init(const char *name, bool isnew);
   void profile_init(const char *name, bool isnew);
+  void read_weight_array(int length, int k, double_matrix &w, std::vector<double> &values);
+  std::vector<number> weight_array_values(int length, int k, const std::vector<double> &values);
   void check_gc_completness();
 
   // HMM file.

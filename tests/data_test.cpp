@@ -89,6 +89,39 @@ TEST(ProfileScore, ZeroWeightsAndZeroPositions) {
   expect_scores(zero_position.p(), none, {{"AA", 0}, {"AN", 0}});
 }
 
+TEST(ProfileScore, WeightArrayChainsAlongTheWindow) {
+  advisor none(true, "");
+  // Order 1: A .75 C .25, then after A: A .5 C .5, after C: G .5 T .5; at
+  // position 2 after A: A; after C: A .25 C .75; after G or T: T.
+  profile_model first("3 wam: 1 1 A 0 3 C 0 1 AA 1 1 AC 1 1 CG 1 2 CT 1 2\n"
+                      "AA 2 1 CA 2 1 CC 2 3 GT 2 1 TT 2 1 :end :end");
+  expect_scores(first.p(), none,
+                {{"AAA", 0.375},
+                 {"ACA", 0.75 * 0.5 * 0.25},
+                 {"ACC", 0.75 * 0.5 * 0.75},
+                 {"CGT", 0.125},
+                 {"CTT", 0.125},
+                 {"AGA", 0},  // G never follows A at position 1
+                 {"ACT", 0},
+                 // N: the mean over the four bases, as the base and as context.
+                 {"NAA", 0.25 * (0.5 / 4) * 1},
+                 {"ANC", 0.75 * 0.25 * (0.75 / 4)},
+                 {"AAN", 0.75 * 0.5 * 0.25}});
+  // Order 2 over four bases: the context slides past position 2.
+  profile_model second("4 wam: 1 2 A 0 1 AC 1 1 ACG 2 1 ACT 2 3 CGA 3 1 CTA 3 1 CTC 3 1 :end :end");
+  expect_scores(second.p(), none,
+                {{"ACGA", 0.25}, {"ACTA", 0.375}, {"ACTC", 0.375}, {"ACGC", 0}, {"CCGA", 0}, {"ACNA", 0.25 * (1 + 0.5) / 4}});
+  // Items still combine by their maximum; order 0 scores as a weight matrix.
+  profile_model mixed("2 wam: 1 1 A 0 1 AC 1 1 :end wam: 3 0 A 0 1 C 1 1 G 1 1 :end :end");
+  expect_scores(mixed.p(), none, {{"AC", 0.375}, {"AG", 0.375}, {"AT", 0}, {"AN", 0.75 * 0.25}});
+  // The README's example.
+  profile_model readme("3 wam: 1 1  A 0 0.6  G 0 0.4  AG 1 1  GG 1 0.5  GT 1 0.5  GT 2 1  TT 2 1  :end :end");
+  expect_scores(readme.p(), none, {{"AGT", 0.6}, {"GGT", 0.2}, {"GTT", 0.2}, {"AGG", 0}});
+  // Without normalization the values multiply as given.
+  profile_model raw("2 wam: 1 1 A 0 2 AC 1 3 AG 1 1 :end :end", false);
+  expect_scores(raw.p(), none, {{"AC", 6}, {"AG", 2}, {"AN", 2}});
+}
+
 TEST(ProfileScore, ExternalItemsReadTheAdvisorAtTheirOffset) {
   profile_model m("3 external: 1 k 2 string: 1 AAA :end");
   advisor adv(false, "k");
@@ -144,11 +177,29 @@ TEST(ProfileScore, ZeroFilterAndPlainSumsKeepEveryBit) {
       }
     return s + ":end\n";
   };
+  // A weight array of order k with random values, a quarter of them zero.
+  auto wam = [&](int length, int k) {
+    std::string s = "wam: " + std::to_string(1 + rng() % 5) + " " + std::to_string(k) + "\n";
+    for (int pos = 0; pos < length; pos++) {
+      int c = std::min(pos, k), contexts = 1;
+      for (int j = 0; j < c; j++) contexts *= 4;
+      for (int ctx = 0; ctx < contexts; ctx++)
+        for (int b = 0; b < 4; b++) {
+          std::string str;
+          for (int j = c - 1, x = ctx; j >= 0; j--, x /= 4) str.insert(str.begin(), "ACGT"[x % 4]);
+          int w = rng() % 4 == 0 ? 0 : 1 + static_cast<int>(rng() % 9);
+          s += str + "ACGT"[b] + " " + std::to_string(pos) + " " + std::to_string(w) + "\n";
+        }
+    }
+    return s + ":end\n";
+  };
   std::vector<block_case> cases;
   for (int k = 0; k < 4; k++) {
     std::string items;
     for (int i = 0; i < 4; i++) items += pwm(6, true);
     cases.push_back({"random items with zeros", "6\n" + items + ":end", k % 2 == 0, true});
+    cases.push_back({"random weight arrays and a matrix",
+                     "6\n" + wam(6, 1) + wam(6, 2) + pwm(6, true) + wam(6, 5) + ":end", k % 2 == 0, true});
   }
   // A weight beyond the double range is +inf: only the plain product may score it.
   cases.push_back({"infinite weight", "2\npwm: 1 A 0 1e999 C 1 2 :end\npwm: 1 A 0 1 :end\n:end", false, false});

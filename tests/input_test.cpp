@@ -381,6 +381,49 @@ TEST(Profile, RawValuesWithoutNormalizationAndSharedItemsAcrossLevels) {
   }
 }
 
+// A weight array: values by window position and context, each context's
+// bases over their own sum; positions before the order use the shorter
+// context; N entries hold the mean over the four bases.
+TEST(Profile, WeightArrayValuesByPositionAndContext) {
+  model_files f(one_level +
+                    "profile: p all length: 3\n"
+                    "wam: 1 1 A 0 3 C 0 1 AA 1 1 AC 1 3 CG 1 2 ca 2 4 :end\n"
+                    "wam: 3 0 A 0 2 C 0 2 :end\n"
+                    ":end\n",
+                "");
+  f.in->read_tables();
+  const profile &p = *f.in->profiles[0];
+  ASSERT_EQ(p.order[0], (std::vector<int>{1, 0}));
+  ASSERT_EQ(p.W[0][0].size(), 3u * 25);
+  auto w = [&](int pos, const char *s) {
+    int idx = 0;
+    for (const char *c = s; *c; c++) idx = idx * 5 + (*c == 'N' ? 4 : char_to_number(*c));
+    return value(p.W[0][0][pos * 25 + idx]);
+  };
+  const struct {
+    int pos;
+    const char *s;
+    double v;
+  } cases[] = {
+      {0, "A", 0.75}, {0, "C", 0.25}, {0, "G", 0}, {0, "N", 0.25},
+      {1, "AA", 0.25}, {1, "AC", 0.75}, {1, "CG", 1}, {1, "GA", 0},
+      {1, "NA", 0.25 / 4}, {1, "NC", 0.75 / 4}, {1, "AN", 0.25}, {1, "NN", 0.125},
+      {2, "CA", 1}, {2, "CN", 0.25},
+  };
+  for (const auto &c : cases) EXPECT_DOUBLE_EQ(w(c.pos, c.s), c.v) << c.pos << " " << c.s;
+  // Order 0 is a weight matrix.
+  EXPECT_TRUE(p.W[0][1].empty());
+  EXPECT_DOUBLE_EQ(value(p.T[0][1][0][0]), 0.5);
+  EXPECT_TRUE(p.T[0][0][0][0].zero());
+  EXPECT_DOUBLE_EQ(value(p.e[0][0]), 0.25);
+
+  model_files raw(one_level + "profile: p all length: 2 wam: 2 1 A 0 3 AC 1 5 :end :end\n", "");
+  raw.in->normalize_tables = false;
+  raw.in->read_tables();
+  EXPECT_DOUBLE_EQ(value(raw.in->profiles[0]->W[0][0][0]), 3);
+  EXPECT_DOUBLE_EQ(value(raw.in->profiles[0]->W[0][0][25 + 1]), 5);
+}
+
 TEST(Profile, BlockErrors) {
   const std::string p = one_level + "profile: p all length: ";
   expect_errors({
@@ -400,6 +443,20 @@ TEST(Profile, BlockErrors) {
       {"no items", p + "2\n:end\n", at_line(3, "Empty profile is not allowed")},
       {"negative pwm value", p + "1 pwm: 1 A 0 -1 :end :end\n", "Negative probability -1.000000"},
       {"pwm item closes the block too", p + "1 pwm: 1 A 0 1 :end\n", "Unexpected end of file "},
+      {"weight array order -1", p + "2 wam: 1 -1 :end :end\n", at_line(2, "Order of weight array must be at least 0")},
+      {"weight array order 6", p + "2 wam: 1\n6 :end :end\n", at_line(3, "Order of weight array must be at most 5")},
+      {"weight array base N", p + "2 wam: 1 1 AN 1 1 :end :end\n", at_line(2, "String contains unknown character")},
+      {"weight array position", p + "2 wam: 1 1 AC 2 1 :end :end\n", at_line(2, "Illegal position specifier")},
+      {"weight array context too short", p + "2 wam: 1 1 C 1 1 :end :end\n",
+       at_line(2, "String length does not fit position and order")},
+      {"weight array context before the window", p + "2 wam: 1 1 AC 0 1 :end :end\n",
+       at_line(2, "String length does not fit position and order")},
+      {"weight array long string", p + "2 wam: 1 1 ACGTACGTACGTACGTACGT 1 1 :end :end\n",
+       at_line(2, "String length does not fit position and order")},
+      {"weight array value beyond doubles", p + "2 wam: 1 1 A 0 1e999 :end :end\n",
+       at_line(2, "Weight array value must be finite")},
+      {"negative weight array value", p + "2 wam: 1 1 AG 1 -2 :end :end\n", "Negative probability -2.000000"},
+      {"weight array item closes the block too", p + "1 wam: 1 1 A 0 1 :end\n", "Unexpected end of file "},
   });
   // A second block with the same length may have another number of items.
   EXPECT_EQ(read_error(two_levels + "profile: p low length: 1 string: 1 A :end\n"

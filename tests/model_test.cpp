@@ -205,6 +205,82 @@ TEST(ModelTest, TableValuesBlendLowerOrders) {
   EXPECT_DOUBLE_EQ(lv[1][CG], 1 + 10 * 1.25 / 2);
 }
 
+// A window of two bases, order 1; counts of (base before, base): at position
+// 0 AA 2, CA 1, AC 1 (A 3, C 1); at position 1 AA 1, AC 2, CG 1.
+TEST(ModelTest, WindowChainSmoothsAndConditionsOnTheAllowedWindows) {
+  train_options o;
+  o.pseudo = 0;
+  o.signal_prior = 2;
+  const int AA = 0, AC = 1, CA = 4, CG = 6;
+  std::vector<std::vector<double>> kmers(2, std::vector<double>(16, 0.0));
+  kmers[0][AA] = 2, kmers[0][CA] = 1, kmers[0][AC] = 1;
+  kmers[1][AA] = 1, kmers[1][AC] = 2, kmers[1][CG] = 1;
+  // Position 1 after A: (count + 2 x order 0 (A 1/4 C 2/4 G 1/4)) / (3 + 2);
+  // after C: (count + 2 x order 0) / 3; after G, never seen: order 0.
+  window_chain all = restricted_chain(kmers, 1, 0, 2, {15u, 15u}, {}, o);
+  EXPECT_DOUBLE_EQ(all.weight, 1);
+  const std::vector<double> free0 = {0.75, 0.25, 0, 0},
+                            free1 = {0.3, 0.6, 0.1, 0, 0.5 / 3, 1.0 / 3, 0.5, 0, 0.25, 0.5, 0.25, 0};
+  for (int i = 0; i < 4; i++) EXPECT_DOUBLE_EQ(all.q[0][i], free0[i]) << i;
+  for (int i = 0; i < 12; i++) EXPECT_DOUBLE_EQ(all.q[1][i], free1[i]) << i;
+  // Only C or G at position 1: the kept mass is 0.7 after A, 5/6 after C,
+  // so the weight is 0.75 x 0.7 + 0.25 x 5/6 and the chain conditioned on it
+  // moves to A with 0.525 / weight.
+  window_chain cg = restricted_chain(kmers, 1, 0, 2, {15u, 6u}, {}, o);
+  const double w = 0.75 * 0.7 + 0.25 * 5 / 6;
+  EXPECT_DOUBLE_EQ(cg.weight, w);
+  EXPECT_DOUBLE_EQ(cg.q[0][0], 0.525 / w);
+  EXPECT_DOUBLE_EQ(cg.q[1][0], 0);
+  EXPECT_DOUBLE_EQ(cg.q[1][1], 6.0 / 7);
+  EXPECT_DOUBLE_EQ(cg.q[1][2], 1.0 / 7);
+  EXPECT_DOUBLE_EQ(cg.q[1][6], 0.6);
+  // A fixed G at position 1 is certain after every context: no mass lost.
+  window_chain g = restricted_chain(kmers, 1, 0, 2, {15u, 15u}, {{1, 2}}, o);
+  EXPECT_DOUBLE_EQ(g.weight, 1);
+  for (int ctx = 0; ctx < 4; ctx++) EXPECT_EQ(g.q[1][ctx * 4 + 2], 1) << ctx;
+}
+
+// Every window scores weight x the product of its conditional values; the
+// allowed windows sum to the weight, on both strands alike.
+TEST(ModelTest, MirroredWindowChainScoresTheReverseComplement) {
+  train_options o;
+  o.signal_prior = 3;
+  const int length = 5;
+  for (int k = 1; k <= 2; k++) {
+    SCOPED_TRACE(k);
+    std::vector<std::vector<double>> kmers(length + 1, std::vector<double>(static_cast<size_t>(1) << (2 * k + 2)));
+    for (size_t p = 0; p < kmers.size(); p++)
+      for (size_t i = 0; i < kmers[p].size(); i++) kmers[p][i] = static_cast<double>((p * 7 + i * 13) % 5);
+    // Offset 1 into the counted window; position 1 C or T, position 3 fixed A.
+    window_chain c = restricted_chain(kmers, k, 1, length, {15u, 10u, 15u, 15u, 15u}, {{3, 0}}, o);
+    window_chain r = mirror_chain(c);
+    auto score = [&](const window_chain &ch, const std::vector<int> &x) {
+      double v = ch.weight;
+      for (int p = 0; p < length; p++) {
+        size_t idx = 0;
+        for (int j = p - std::min(p, k); j <= p; j++) idx = idx * 4 + x[j];
+        v *= ch.q[p][idx];
+      }
+      return v;
+    };
+    double total = 0;
+    for (int n = 0; n < 1 << (2 * length); n++) {
+      std::vector<int> x(length), rc(length);
+      for (int p = 0; p < length; p++) x[p] = n >> (2 * p) & 3;
+      for (int p = 0; p < length; p++) rc[length - 1 - p] = 3 - x[p];
+      double v = score(c, x);
+      EXPECT_NEAR(score(r, rc), v, 1e-15);
+      if ((x[1] != 1 && x[1] != 3) || x[3] != 0) {
+        EXPECT_EQ(v, 0);
+      }
+      total += v;
+    }
+    EXPECT_NEAR(total, c.weight, 1e-12);
+    EXPECT_GT(c.weight, 0.2);
+    EXPECT_LT(c.weight, 0.8);
+  }
+}
+
 TEST(ModelTest, LengthValuesSmoothAndFitTheTail) {
   train_options o;
   o.pseudo = 0;

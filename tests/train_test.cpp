@@ -382,14 +382,21 @@ TEST(TrainTest, PredictionsNeverSpliceIntoAStopCodon) {
   write_file(dir + "/train.gtf", f.train_gtf);
   write_file(dir + "/trap.fa", f.trap_fa);
   auto seqs = fasta_records(f.trap_fa);
-  for (const char *inner : {"1", "0"}) {
-    std::string m = dir + "/m" + inner;
-    run_result t = run_trainer({"--inner-stops", inner, dir + "/train.fa", dir + "/train.gtf", m});
+  // Also with the signal windows scored by chains of order 1 and 2.
+  const struct {
+    std::string inner, orders;
+  } models[] = {{"1", "0,0,0"}, {"0", "0,0,0"}, {"0", "1,1,1"}, {"0", "2,2,2"}};
+  for (const auto &model : models) {
+    const std::string &inner = model.inner;
+    std::string m = dir + "/m" + inner + "_" + model.orders;
+    run_result t = run_trainer({"--inner-stops", inner, "--signal-order", model.orders, dir + "/train.fa",
+                                dir + "/train.gtf", m});
     ASSERT_EQ(t.status, 0) << t.err;
     run_result r = run_engine({"-t", m + ".hmm", m + ".tab", dir + "/trap.fa", m});
     ASSERT_EQ(r.status, 0) << r.err;
     auto stops = inner_stops(seqs, read_file(m + ".gtf"));
-    if (std::string(inner) == "1")
+    EXPECT_EQ(read_file(m + ".tab").find("wam: ") != std::string::npos, model.orders != "0,0,0");
+    if (inner == "1")
       EXPECT_EQ(stops, std::vector<std::string>{"trap.0.1:32"}) << "the fixture no longer sets the trap";
     else
       EXPECT_TRUE(stops.empty()) << stops.front();
@@ -424,6 +431,7 @@ TEST(TrainTest, UsageErrors) {
       {{"--intron-m", "30", "--intron-tail", "30", "a", "b", "c"}, "--intron-tail needs 0 or a length above --intron-m"},
       {{"--intron-tail", "60", "--intron-split", "60", "a", "b", "c"},
        "--intron-split needs 0 or a length above the short introns"},
+      {{"--signal-order", "1,4,0", "a", "b", "c"}, "--signal-order needs a whole number from 0 to 3, not '4'"},
       {{"/nonexistent.fa", "b.gtf", "c"}, "Cannot open /nonexistent.fa"},
   };
   for (const auto &c : cases) {

@@ -155,6 +155,23 @@ void count_path(const oriented_gene &g, const std::vector<path_step> &path, cons
         if (x < 4) pwm[sig.offset + j][x] += 1.0;
         if (sig.tables) base(d.labels[j], step.from + j);
       }
+      auto ko = t.window_order.find(sig.source);
+      if (ko != t.window_order.end() && ko->second > 0) {
+        const int k = ko->second;
+        auto &km = c.window_kmers[sig.source];
+        if (km.empty())
+          km.assign(t.window_width.at(sig.source), std::vector<double>(static_cast<size_t>(1) << (2 * (k + 1)), 0.0));
+        for (long j = 0; j < step.len; j++) {
+          long p = step.from + j;
+          size_t idx = 0;
+          bool ok = p - k >= 0;
+          for (long q = p - k; ok && q <= p; q++) {
+            ok = s[q] < 4;
+            idx = idx * 4 + static_cast<size_t>(s[q] & 3);
+          }
+          if (ok) km[sig.offset + j][idx] += 1.0;
+        }
+      }
       if (sig.kind == signal_kind::stop_codons) {
         const int8_t *codon = &s[step.from];
         c.stop_kind[codon[1] == 0 ? (codon[2] == 0 ? 0 : 1) : 2] += 1.0;
@@ -354,13 +371,8 @@ std::map<int, int> reverse_fixed(const std::map<int, int> &fixed, int len) {
   return r;
 }
 
-// Weight matrix items that score exactly the windows the rules allow: one
-// item per combination of the rules' alternatives, its columns cut to the
-// allowed bases and its weight the mass it kept, so that after the engine's
-// normalization a window scores as under the plain matrix, divided by the
-// mass of all allowed windows.
-void write_items(FILE *f, const std::vector<std::vector<double>> &pwm, const signal_decl &sig, const train_options &o,
-                 bool reverse) {
+// One set of allowed windows per combination of the rules' alternatives.
+std::vector<base_choice> rule_items(const signal_decl &sig) {
   std::vector<base_choice> items = {{}};
   for (const auto &rule : sig.rules) {
     std::vector<base_choice> next;
@@ -372,7 +384,17 @@ void write_items(FILE *f, const std::vector<std::vector<double>> &pwm, const sig
       }
     items = next;
   }
-  for (const auto &item : items) {
+  return items;
+}
+
+// Weight matrix items that score exactly the windows the rules allow: one
+// item per combination of the rules' alternatives, its columns cut to the
+// allowed bases and its weight the mass it kept, so that after the engine's
+// normalization a window scores as under the plain matrix, divided by the
+// mass of all allowed windows.
+void write_items(FILE *f, const std::vector<std::vector<double>> &pwm, const signal_decl &sig, const train_options &o,
+                 bool reverse) {
+  for (const auto &item : rule_items(sig)) {
     std::vector<std::vector<double>> cut = pwm;
     double weight = 1.0;
     for (const auto &kv : item) {
@@ -394,6 +416,134 @@ void write_items(FILE *f, const std::vector<std::vector<double>> &pwm, const sig
   }
 }
 
+}  // namespace
+
+namespace {
+
+size_t pow4(int e) { return static_cast<size_t>(1) << (2 * e); }
+
+}  // namespace
+
+window_chain restricted_chain(const std::vector<std::vector<double>> &kmers, int k, int offset, int length,
+                              const std::vector<unsigned> &allowed, const std::map<int, int> &fixed,
+                              const train_options &o) {
+  window_chain c;
+  c.order = k;
+  c.q.resize(length);
+  for (int p = 0; p < length; p++) {
+    const int cp = std::min(p, k);
+    const std::vector<double> &n = kmers[offset + p];
+    // Orders 0 .. cp at this position, each context's counts (the bases
+    // before the window summed out) plus the lower order's estimate.
+    std::vector<double> lower(4, 0.25);
+    for (int j = 0; j <= cp; j++) {
+      std::vector<double> cnt(pow4(j + 1), 0.0), prob(pow4(j + 1), 0.0);
+      for (size_t i = 0; i < n.size(); i++) cnt[i % cnt.size()] += n[i];
+      for (size_t ctx = 0; ctx < pow4(j); ctx++) {
+        double total = 0;
+        for (int b = 0; b < 4; b++) total += cnt[ctx * 4 + b];
+        // Order 0 as the weight matrix: counts plus the pseudocount.
+        const double prior = j == 0 ? 4 * o.pseudo : o.signal_prior;
+        for (int b = 0; b < 4; b++) {
+          double v = cnt[ctx * 4 + b] + prior * lower[(ctx * 4 + b) % pow4(j)];
+          prob[ctx * 4 + b] = total + prior > 0 ? v / (total + prior) : 0.25;
+        }
+      }
+      lower = prob;
+    }
+    auto fx = fixed.find(p);
+    for (size_t i = 0; i < lower.size(); i++) {
+      const int b = static_cast<int>(i % 4);
+      if (fx != fixed.end()) lower[i] = fx->second == b ? 1.0 : 0.0;
+      if (!(allowed[p] >> b & 1u)) lower[i] = 0.0;
+    }
+    c.q[p] = lower;
+  }
+  // Mass of the allowed continuations from each context, right to left; the
+  // chain conditioned on staying allowed moves by q times the mass reached.
+  std::vector<double> after(1, 1.0);
+  for (int p = length - 1; p >= 0; p--) {
+    const int cp = std::min(p, k), next = p + 1 < length ? std::min(p + 1, k) : 0;
+    std::vector<double> mass(pow4(cp), 0.0);
+    std::vector<double> &q = c.q[p];
+    for (size_t i = 0; i < q.size(); i++) {
+      q[i] *= after[i % pow4(next)];
+      mass[i / 4] += q[i];
+    }
+    for (size_t i = 0; i < q.size(); i++) q[i] = mass[i / 4] > 0 ? q[i] / mass[i / 4] : 0.0;
+    after = mass;
+  }
+  c.weight = after[0];
+  return c;
+}
+
+window_chain mirror_chain(const window_chain &c) {
+  const int l = static_cast<int>(c.q.size()), k = c.order;
+  // Marginal of the min(p, k) + 1 bases ending at p, left to right.
+  std::vector<std::vector<double>> m(l);
+  for (int p = 0; p < l; p++) {
+    m[p] = c.q[p];
+    if (p == 0) continue;
+    const int cp = std::min(p, k);
+    std::vector<double> before(pow4(cp), 0.0);  // the cp bases before p
+    for (size_t i = 0; i < m[p - 1].size(); i++) before[i % pow4(cp)] += m[p - 1][i];
+    for (size_t i = 0; i < m[p].size(); i++) m[p][i] *= before[i / 4];
+  }
+  window_chain r;
+  r.order = k;
+  r.weight = c.weight;
+  r.q.resize(l);
+  for (int p = 0; p < l; p++) {
+    // Base p given the d bases after it: the joint of p .. p+d from the
+    // marginal ending at p+d.
+    const int d = std::min(l - 1 - p, k);
+    std::vector<double> joint(pow4(d + 1), 0.0);
+    for (size_t i = 0; i < m[p + d].size(); i++) joint[i % pow4(d + 1)] += m[p + d][i];
+    std::vector<double> &q = r.q[l - 1 - p];
+    q.assign(pow4(d + 1), 0.0);
+    for (size_t i = 0; i < joint.size(); i++) {
+      // i: base p (most significant), then the d bases after it; mirrored:
+      // their complements from p+d down, then p's complement.
+      size_t mirrored = 0;
+      for (int j = 0; j <= d; j++) mirrored = mirrored * 4 + (3 - i / pow4(j) % 4);
+      double rest = 0;
+      for (int b = 0; b < 4; b++) rest += joint[i % pow4(d) + b * pow4(d)];
+      q[mirrored] = rest > 0 ? joint[i] / rest : 0.0;
+    }
+  }
+  return r;
+}
+
+namespace {
+
+void write_chain(FILE *f, const window_chain &c) {
+  fprintf(f, "  wam: %.6g %d\n", c.weight, c.order);
+  for (size_t p = 0; p < c.q.size(); p++)
+    for (size_t i = 0; i < c.q[p].size(); i++)
+      if (c.q[p][i] > 0) {
+        const int len = std::min(static_cast<int>(p), c.order) + 1;
+        fprintf(f, "    %s %zu %.6g\n", kmer_string(i, len).c_str(), p, c.q[p][i]);
+      }
+  fprintf(f, "  :end\n");
+}
+
+// Weight array items for the windows the rules allow, as write_items does
+// for matrices: one item per combination of alternatives.
+void write_chain_items(FILE *f, const std::vector<std::vector<double>> &kmers, int k, const signal_decl &sig,
+                       const train_options &o, bool reverse) {
+  for (const auto &item : rule_items(sig)) {
+    std::vector<unsigned> allowed(sig.length, 15u);
+    for (const auto &kv : item) {
+      allowed[kv.first] = 0;
+      for (int b = 0; b < 4; b++)
+        if (kv.second.find(BASES[b]) != std::string::npos) allowed[kv.first] |= 1u << b;
+    }
+    window_chain c = restricted_chain(kmers, k, sig.offset, sig.length, allowed, sig.fixed, o);
+    write_chain(f, reverse ? mirror_chain(c) : c);
+  }
+}
+
+
 // A signal's profile on one strand: weight matrix items, or one item per
 // stop codon sharing the window's downstream counts.
 void write_signal(FILE *f, const signal_decl &sig, const model_counts &c, const train_options &o, bool reverse) {
@@ -402,7 +552,12 @@ void write_signal(FILE *f, const signal_decl &sig, const model_counts &c, const 
   if (it != c.windows.end())
     std::copy(it->second.begin() + sig.offset, it->second.begin() + sig.offset + sig.length, pwm.begin());
   fprintf(f, "profile: prof_%s%s * length: %d\n", reverse ? "r" : "", sig.name.c_str(), sig.length);
-  if (sig.kind == signal_kind::pwm) {
+  auto km = c.window_kmers.find(sig.source);
+  if (sig.kind == signal_kind::pwm && km != c.window_kmers.end()) {
+    int k = 0;
+    while (pow4(k + 1) < km->second[0].size()) k++;
+    write_chain_items(f, km->second, k, sig, o, reverse);
+  } else if (sig.kind == signal_kind::pwm) {
     write_items(f, pwm, sig, o, reverse);
   } else {
     const int stops[3][3] = {{3, 0, 0}, {3, 0, 2}, {3, 2, 0}};  // TAA TAG TGA

@@ -24,6 +24,9 @@ struct kmer_counts {
 struct model_counts {
   std::map<std::string, kmer_counts> tables;  // by table name; mirrored copies as r<name>
   std::map<std::string, std::vector<std::vector<double>>> windows;  // by signal: [window position][base]
+  // By signal source with a chain of order k: [window position][the k bases
+  // before it, then its base, oldest first, base 4], read from the sequence.
+  std::map<std::string, std::vector<std::vector<double>>> window_kmers;
   double stop_kind[3] = {0, 0, 0};  // TAA, TAG, TGA
   std::map<std::string, std::vector<double>> lengths;  // histogram per length class, in periods
   std::map<std::pair<std::string, std::string>, double> edges;  // counted edges of the forward strand
@@ -64,6 +67,26 @@ std::vector<std::vector<double>> table_values(const kmer_counts &k, double lower
 // Smoothed length histogram as values 1..m (index 0 unused) and the
 // geometric tail's g, whose mean matches the lengths beyond m.
 std::vector<double> length_values(std::vector<double> h, int m, bool with_tail, const train_options &o, double &g);
+
+// A window's chain of order k restricted to the windows an item allows:
+// per position p the conditional probabilities q[p][ctx * 4 + base], ctx the
+// min(p, k) bases before p (base 4, oldest first), and the chain's mass of
+// the allowed windows. The restricted chain is the chain conditioned on
+// staying allowed, so weight times its product is the chain's probability.
+struct window_chain {
+  int order = 0;
+  std::vector<std::vector<double>> q;
+  double weight = 0;
+};
+// The chain estimated from k-mer counts (each order smoothed towards the next
+// lower one), restricted to allowed[p] (a mask of bases); fixed positions
+// take their base with probability 1.
+window_chain restricted_chain(const std::vector<std::vector<double>> &kmers, int k, int offset, int length,
+                              const std::vector<unsigned> &allowed, const std::map<int, int> &fixed,
+                              const train_options &o);
+// The same distribution read from the other strand: positions reversed,
+// bases complemented, each base conditioned on the bases after it.
+window_chain mirror_chain(const window_chain &c);
 
 // Writes base.hmm and base.tab.
 void write_model(const std::string &base, const model_counts &c, const train_options &o, const topology &t,

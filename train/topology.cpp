@@ -220,6 +220,7 @@ topology gene_topology(const train_options &o) {
     max_e = std::max(max_e, w.donor_exon_of(k)), max_a = std::max(max_a, w.acceptor_exon_of(k));
   t.window_width = {
       {"start", start.length}, {"donor", max_e + 2 + di}, {"acceptor", ai + 2 + max_a}, {"stop", 3 + w.stop_down}};
+  t.window_order = {{"start", o.start_order}, {"donor", o.donor_order}, {"acceptor", o.acceptor_order}, {"stop", 0}};
   // Without alignment all phases share one donor and one acceptor profile.
   for (const auto &tr : w.align ? t.tracks : std::vector<track_decl>{t.tracks[0]}) {
     int e = w.donor_exon_of(tr.phase), split = e - tr.phase;

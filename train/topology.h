@@ -31,6 +31,9 @@ struct train_options {
   double intergenic_mean = 3000.0;
   double partial = 0.001;   // weight of beginning a sequence inside a gene
   bool rare_short_introns = false;  // explicit short-intron lengths also on the rare intron tracks
+  // Order of the chain along the donor, acceptor and start windows; 0: weight matrices.
+  int donor_order = 0, acceptor_order = 0, start_order = 0;
+  double signal_prior = 16.0;  // weight of the next lower order in a window chain's estimate
 };
 
 // A Markov table. Gene tables count the bases of a gene path whose label is
@@ -109,6 +112,7 @@ struct edge_decl {
 struct topology {
   std::vector<track_decl> tracks;
   std::map<std::string, int> window_width;  // counted window per signal source
+  std::map<std::string, int> window_order;  // order of its chain per signal source
   std::vector<table_decl> tables;
   std::vector<signal_decl> signals;
   std::vector<length_decl> lengths;

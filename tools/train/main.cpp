@@ -43,7 +43,10 @@ const char *USAGE =
     "  --inner-stops 0|1      1: allow stop codons inside predicted proteins (no codon-\n"
     "                         aligned windows, one intron track per phase) [0]\n"
     "  --rare-short-introns 0|1  1: explicit short-intron lengths also on the intron\n"
-    "                         tracks after T, TA and TG (slower decoding) [0]\n";
+    "                         tracks after T, TA and TG (slower decoding) [0]\n"
+    "  --signal-order D,A,S   order of the chain along the donor, acceptor and start\n"
+    "                         windows, each base given the bases before it [0,0,0]\n"
+    "  --signal-prior X       weight of the next lower order in those chains [16]\n";
 
 [[noreturn]] void usage(const char *msg) {
   if (msg) fprintf(stderr, "%s\n", msg);
@@ -139,6 +142,10 @@ int main(int argc, char **argv) {
       w.align = number_arg(argv[i - 1], v, 0, 1) == 0;
     else if (a == "--rare-short-introns")
       o.rare_short_introns = number_arg(argv[i - 1], v, 0, 1) == 1;
+    else if (a == "--signal-order")
+      list_arg(argv[i - 1], v, {&o.donor_order, &o.acceptor_order, &o.start_order}, 0, 3);
+    else if (a == "--signal-prior")
+      o.signal_prior = real_arg(argv[i - 1], v, 0);
     else if (a == "--acceptor-flank")
       list_arg(argv[i - 1], v, {&w.acceptor_intron, &w.acceptor_exon}, 1, 90);
     else
