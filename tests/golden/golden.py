@@ -8,8 +8,12 @@ Inputs: random small models (two gc levels, A states, B signals with string,
 weight-matrix and external items, composites of periods 1 to 4 with period
 and cycle length differing, explicit lengths with and without a tail) on
 random records with wildcard bases, records given as pieces, advisor files
-(-a, -o), -n; the shipped fly model on examples/fly/genes.fa and, when a
-FASTA path is given with --chr, on a few hundred kilobases of it.
+(-a, -o), -n; a fly model on examples/fly/genes.fa and, when a FASTA path
+is given with --chr, on a few hundred kilobases of it. The fly model is a
+frozen copy (fly.hmm, fly.tab beside this script: the codon-aligned model
+with weight matrices), so the corpus stays the same when the shipped model
+changes. full.txt was recorded with --chr chr2R.2M-7M.fa (bases 2,000,001 to
+7,000,000 of arm 2R of Debian's augustus-doc tutorial data).
 
 Usage:
   golden.py record --bin BIN --out SUMS [--quick] [--chr FASTA]
@@ -245,8 +249,9 @@ def infinite_case():
 
 
 def fly_cases(chr_path):
-    hmm = os.path.join(ROOT, "models/fly/fly.hmm")
-    tab = os.path.join(ROOT, "models/fly/fly.tab")
+    here = os.path.dirname(os.path.abspath(__file__))
+    hmm = os.path.join(here, "fly.hmm")
+    tab = os.path.join(here, "fly.tab")
     genes = os.path.join(ROOT, "examples/fly/genes.fa")
     cases = [Case("fly_genes", hmm, tab, genes, list(FLAGS))]
     with open(genes) as f:
