@@ -502,6 +502,15 @@ void workspace::fill_column(int i, bool &nonzero) {
     const double score = s0.P->t(S + first, level, advisor_part(Other_A, first)).val;
     const int before = V.slot(i - l);
     const int c = gc_before(i - l);
+    if (score == minus_infinity) {
+      // A window scoring zero makes every candidate zero, whatever the other
+      // factors: each state takes the last in-edge, as the row of zeros would.
+      for (int j : group) {
+        V_mem[j * stride + now].val = minus_infinity;
+        put(plans[j].choice, static_cast<uint64_t>(std::max(states[j].inedges - 1, 0)));
+      }
+      continue;
+    }
     for (int j : group) {
       const state &sj = states[j];
       assert(sj.l == l);
