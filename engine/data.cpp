@@ -118,6 +118,9 @@ int wam_stride(int k) {
   return s;
 }
 
+// Each base's share at an N in the window.
+static const number ambiguous_weight(AMBIGUOUS_PROB);
+
 // The same for a window without N from the compact copy: the index keeps the
 // last k + 1 bases, two bits each.
 static number wam_sum(number prob, const double *const *w, int l, int k, const signed char *seq) {
@@ -155,14 +158,14 @@ static number wam_product(number prob, const number *w, int l, int k, const sign
 
 // Best weighted item; an N in the window weighs each base by AMBIGUOUS_PROB.
 number profile::t(const signed char *seq, int gc, advisor_part A) const {
-  static const number ambiguous(AMBIGUOUS_PROB);
   // A base that weighs 0 in every item (a consensus base missed) scores the
-  // window 0 at once, as all the items would.
-  if (static_cast<size_t>(gc) < zero_in_all.size())
-    for (const std::pair<int, unsigned> &z : zero_in_all[gc]) {
-      const int code = seq[z.first];
-      if (code < ALPHABETSIZE && (z.second >> code & 1u)) return number();
-    }
+  // window 0 at once, as all the items would. Masks hold bases only, so an N
+  // (code ALPHABETSIZE) never matches; one branch for all the positions.
+  if (static_cast<size_t>(gc) < zero_in_all.size()) {
+    unsigned missed = 0;
+    for (const std::pair<int, unsigned> &z : zero_in_all[gc]) missed |= z.second >> seq[z.first];
+    if (missed & 1u) return number();
+  }
   number best;
   int clean = -1;  // the window holds no N; known once a weight array item needs it
   for (int i = 0; i < n[gc]; i++) {
@@ -208,7 +211,7 @@ number profile::t(const signed char *seq, int gc, advisor_part A) const {
             v += w[pos][code].val;
           } else {
             number sum;
-            for (int b = 0; b < ALPHABETSIZE; b++) sum += w[pos][b] * ambiguous;
+            for (int b = 0; b < ALPHABETSIZE; b++) sum += w[pos][b] * ambiguous_weight;
             v += sum.val;
           }
         }
@@ -221,7 +224,7 @@ number profile::t(const signed char *seq, int gc, advisor_part A) const {
           prob = prob * w[pos][seq[pos]];
         } else {
           number sum;
-          for (int b = 0; b < ALPHABETSIZE; b++) sum += w[pos][b] * ambiguous;
+          for (int b = 0; b < ALPHABETSIZE; b++) sum += w[pos][b] * ambiguous_weight;
           prob = prob * sum;
         }
         if (prob.zero()) break;  // zero absorbs the remaining factors
