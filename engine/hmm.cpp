@@ -223,7 +223,9 @@ void workspace::init_arrays(int newlength) {
     decisions.reset();
     decision_capacity = 0;
     size_t elems = static_cast<size_t>(newlength) * static_cast<size_t>(words);
-    decisions.reset(new (std::nothrow) uint64_t[elems]);
+    // calloc: fresh pages come cleared from the system, with no pass over them.
+    decisions.reset(static_cast<uint64_t *>(std::calloc(elems, sizeof(uint64_t))));
+    dirty = 0;
     if (!decisions) throw error("Cannot allocate %d columns of %d elements", newlength, words);
     decision_capacity = newlength;
   }
@@ -561,8 +563,10 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
   }
   std::fill(open.begin(), open.end(), 0);
   mark_open(0);
-  // Decisions are or-ed into cleared words: one clearing here, not a call per column.
-  memset(decisions.get() + words, 0, static_cast<size_t>(n) * words * sizeof(uint64_t));
+  // Decisions are or-ed into cleared words: what an earlier record left is
+  // cleared here, once, not a call per column.
+  memset(decisions.get() + words, 0, static_cast<size_t>(std::min(n, dirty)) * words * sizeof(uint64_t));
+  dirty = std::max(dirty, n);
   int last_nonzero = 0;
 
   for (int i = 1; i <= n; i++) {

@@ -14,6 +14,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -115,7 +116,13 @@ class workspace {
   std::vector<int> a_states;                 // top-level A states
   std::vector<std::vector<int>> b_groups;    // B states, grouped by the profile they share
   int words = 0;                             // decision words per position
-  std::unique_ptr<uint64_t[]> decisions;     // [position][word]
+  struct free_words {
+    void operator()(uint64_t *p) const { std::free(p); }
+  };
+  // [position][word], allocated cleared; positions 1..dirty may hold an
+  // earlier record's decisions.
+  std::unique_ptr<uint64_t[], free_words> decisions;
+  int dirty = 0;
   size_t decision_capacity = 0;              // positions the decision store holds
 
   void initialize(const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
