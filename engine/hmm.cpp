@@ -129,6 +129,8 @@ workspace::workspace(const hmm &n_model)
   len_of.assign(static_cast<size_t>(model.cm) * levels, nullptr);
   emit_of.assign(static_cast<size_t>(model.m) * levels, nullptr);
   steps.resize(model.cm);
+  emission_of.assign(model.m, -1);
+  std::map<std::pair<const table *, int>, int> emission_key;
   // Index in sources_of of the in-edge sources of state entry.
   auto source_list = [&](int entry) {
     const state &es = states[entry];
@@ -152,6 +154,14 @@ workspace::workspace(const hmm &n_model)
         for (int k = 0; k < T.size; k++) exotic = exotic || !tame(T.a[k]);
       }
       if (std::find(orders.begin(), orders.end(), s.o) == orders.end()) orders.push_back(s.o);
+      const auto key = std::make_pair(s.T, s.o);
+      auto found = emission_key.find(key);
+      if (found == emission_key.end()) {
+        found = emission_key.emplace(key, static_cast<int>(emission_order.size())).first;
+        emission_table.push_back(&emit_of[static_cast<size_t>(j) * levels]);
+        emission_order.push_back(s.o);
+      }
+      emission_of[j] = found->second;
     } else {
       for (int c = 0; c < levels; c++) {
         exotic = exotic || !tame(s.P->e[c]);
@@ -189,6 +199,7 @@ workspace::workspace(const hmm &n_model)
     for (int l = 1; l < s.m; l++) steps[j][(l - 1) % cycle].lengths |= 1ULL << (l * s.period - 1);
   }
   open.assign(sources_of.size(), 0);
+  emitted.assign(emission_order.size(), 0.0);
   int max_order = 0;
   for (int o : orders) max_order = std::max(max_order, o);
   context.assign(max_order + 1, 0);
@@ -277,10 +288,9 @@ number workspace::box(int j, int m, int n, bool &too_long) const {
 
 template <bool guard>
 inline double workspace::ta(int j, int i) const {
-  const state &s = model.states[j];
-  double e = emit_of[static_cast<size_t>(j) * levels + Sgc[i]][context[s.o]].val;
+  double e = emitted[emission_of[j]];
   // A default advisor's factor is exactly 1: skipping it changes no bit.
-  if (!A->is_default) e = mul<guard>(e, A->get_number(i, s.label[0]).val);
+  if (!A->is_default) e = mul<guard>(e, A->get_number(i, model.states[j].label[0]).val);
   return e;
 }
 
@@ -355,6 +365,7 @@ void workspace::fill_column(int i, bool &nonzero) {
     context[o] = code;
   }
   const int level = Sgc[i];
+  for (size_t k = 0; k < emitted.size(); k++) emitted[k] = emission_table[k][level][context[emission_order[k]]].val;
   const size_t stride = static_cast<size_t>(V.memcols);  // from one row to the next, in every ring
   number *const V_mem = V.mem, *const BV_mem = BV.mem, *const pre_mem = pre.mem;
   int *const val_mem = val.mem;

@@ -104,6 +104,12 @@ class workspace {
   std::vector<const number *> len_of;    // [substate * levels + level]: explicit length probabilities
   std::vector<const number *> emit_of;   // [state * levels + level]: table of an A or C state
   std::vector<int> orders;               // distinct table orders of the A and C states
+  // States reading the same table with the same order emit the same value at a
+  // position: each such pair is one emission, computed once per column.
+  std::vector<int> emission_of;          // [state]: its emission, -1 for B
+  std::vector<const number *const *> emission_table;  // [emission]: table by gc level
+  std::vector<int> emission_order;       // [emission]
+  std::vector<double> emitted;           // [emission]: at the current position
   std::vector<int> context;              // [order]: table index of the bases ending at the current position
   bool exotic = false;                   // some model value is infinite above 1 or NaN
   // Which explicit segments can be entered at all: for each distinct list of
