@@ -158,14 +158,8 @@ static number wam_product(number prob, const number *w, int l, int k, const sign
 
 // Best weighted item; an N in the window weighs each base by AMBIGUOUS_PROB.
 number profile::t(const signed char *seq, int gc, advisor_part A) const {
-  // A base that weighs 0 in every item (a consensus base missed) scores the
-  // window 0 at once, as all the items would. Masks hold bases only, so an N
-  // (code ALPHABETSIZE) never matches; one branch for all the positions.
-  if (static_cast<size_t>(gc) < zero_in_all.size()) {
-    unsigned missed = 0;
-    for (const std::pair<int, unsigned> &z : zero_in_all[gc]) missed |= z.second >> seq[z.first];
-    if (missed & 1u) return number();
-  }
+  // A consensus base missed scores the window 0 at once, as all the items would.
+  if (misses_required(seq, gc)) return number();
   number best;
   int clean = -1;  // the window holds no N; known once a weight array item needs it
   for (int i = 0; i < n[gc]; i++) {

@@ -115,6 +115,15 @@ class profile {
     return static_cast<size_t>(g) < order.size() && !order[g].empty() ? order[g][i] : 0;
   }
   number t(const signed char *seq, int gc, advisor_part A) const;
+  // Whether the window misses a base that every item requires (then t is 0).
+  // Masks hold bases only, so an N (code ALPHABETSIZE) never matches; one
+  // branch for all the positions.
+  bool misses_required(const signed char *seq, int gc) const {
+    if (static_cast<size_t>(gc) >= zero_in_all.size()) return false;
+    unsigned missed = 0;
+    for (const std::pair<int, unsigned> &z : zero_in_all[gc]) missed |= z.second >> seq[z.first];
+    return (missed & 1u) != 0;
+  }
 };
 
 // Values per window position of a weight array of order k: 5^(k+1).

@@ -512,7 +512,10 @@ void workspace::fill_column(int i, bool &nonzero) {
       continue;
     }
     const int first = i - l + 1;
-    const double score = s0.P->t(S + first, level, advisor_part(Other_A, first)).val;
+    // The consensus test inline: most windows fail it, and then need no call.
+    const double score = s0.P->misses_required(S + first, level)
+                             ? minus_infinity
+                             : s0.P->t(S + first, level, advisor_part(Other_A, first)).val;
     const int before = V.slot(i - l);
     const int c = gc_before(i - l);
     if (score == minus_infinity) {
