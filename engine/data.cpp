@@ -156,10 +156,13 @@ static number wam_product(number prob, const number *w, int l, int k, const sign
   return prob;
 }
 
-// Best weighted item; an N in the window weighs each base by AMBIGUOUS_PROB.
+// A consensus base missed scores the window 0 at once, as all the items would.
 number profile::t(const signed char *seq, int gc, advisor_part A) const {
-  // A consensus base missed scores the window 0 at once, as all the items would.
-  if (misses_required(seq, gc)) return number();
+  return misses_required(seq, gc) ? number() : items(seq, gc, A);
+}
+
+// Best weighted item; an N in the window weighs each base by AMBIGUOUS_PROB.
+number profile::items(const signed char *seq, int gc, advisor_part A) const {
   number best;
   int clean = -1;  // the window holds no N; known once a weight array item needs it
   for (int i = 0; i < n[gc]; i++) {

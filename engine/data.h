@@ -114,7 +114,10 @@ class profile {
   int item_order(int g, int i) const {
     return static_cast<size_t>(g) < order.size() && !order[g].empty() ? order[g][i] : 0;
   }
+  // The window's score: misses_required, then items.
   number t(const signed char *seq, int gc, advisor_part A) const;
+  // The best weighted item, without the consensus test.
+  number items(const signed char *seq, int gc, advisor_part A) const;
   // Whether the window misses a base that every item requires (then t is 0).
   // Masks hold bases only, so an N (code ALPHABETSIZE) never matches; one
   // branch for all the positions.

@@ -462,10 +462,8 @@ void workspace::fill_column(int i, bool &nonzero) {
       // choice of a state whose V is zero.
       uint64_t candidates = 0;
       for (const step *c = cycle; c != cycle_end; c++) candidates |= open[c->sources] & c->lengths;
-      if (last <= 0)
-        candidates = 0;
-      else if (last * period < 64)
-        candidates &= (1ULL << (last * period)) - 1;
+      const int reach = std::max(last, 0) * period;  // positions back the lengths up to last cover
+      if (reach < 64) candidates &= (1ULL << reach) - 1;
       while (candidates != 0) {
         const int l = (__builtin_ctzll(candidates) + 1) / period;
         candidates &= candidates - 1;
@@ -512,10 +510,11 @@ void workspace::fill_column(int i, bool &nonzero) {
       continue;
     }
     const int first = i - l + 1;
-    // The consensus test inline: most windows fail it, and then need no call.
+    // The profile's score, its consensus test inline: most windows fail it
+    // and need no call.
     const double score = s0.P->misses_required(S + first, level)
                              ? minus_infinity
-                             : s0.P->t(S + first, level, advisor_part(Other_A, first)).val;
+                             : s0.P->items(S + first, level, advisor_part(Other_A, first)).val;
     const int before = V.slot(i - l);
     const int c = gc_before(i - l);
     if (score == minus_infinity) {
