@@ -148,6 +148,46 @@ TEST(ModelTest, CountsOfATwoExonGene) {
                                                                       {0, 0, 0, 1}}));
 }
 
+TEST(ModelTest, FlankStretchesCountBesideTheGeneAndEnterIt) {
+  two_exon_gene f;
+  f.rec.code = codes("CAATGAAACGTTTTTAGGGCCCTGAGT");  // two bases before the gene, two after
+  f.rec.gc.assign(27, 0);
+  f.g.code = f.rec.code;
+  f.g.gc = f.rec.gc;
+  f.g.exons = {{2, 8}, {17, 24}};
+  train_options o = small_options();
+  o.upstream = 1;
+  o.downstream = 5;  // longer than what follows the stop codon: only GT counts
+  topology t = gene_topology(o);
+  model_counts c;
+  count_genes({f.rec}, {}, {f.g}, o, t, c);
+  using m = std::map<char, double>;
+  EXPECT_EQ(order0(c.tables.at("up")), (m{{'A', 1}}));  // the one base before ATG, not the C before it
+  EXPECT_EQ(order0(c.tables.at("rup")), (m{{'T', 1}}));
+  EXPECT_EQ(order0(c.tables.at("dn")), (m{{'G', 1}, {'T', 1}}));
+  EXPECT_EQ(order0(c.tables.at("rdn")), (m{{'A', 1}, {'C', 1}}));
+  // The plain intergenic table still reads every base outside annotated genes
+  // (none here), on both strands: 5 C and 7 G.
+  EXPECT_EQ(order0(c.tables.at("ig")).at('C'), 12);
+  // Genes are entered and left only through the flank states, on both strands.
+  std::map<std::pair<std::string, std::string>, edge_weight> edges;
+  for (const auto &e : t.edges) edges[{e.from, e.to}] = e.weight;
+  using w = edge_weight;
+  const std::map<std::pair<std::string, std::string>, edge_weight> expected = {
+      {{"x", "up"}, w::gene_entry},           {{"up", "up"}, w::upstream_stay},
+      {{"up", "startcodon"}, w::upstream_leave}, {{"stopcodon", "dn"}, w::one},
+      {{"dn", "dn"}, w::downstream_stay},     {{"dn", "x"}, w::downstream_leave},
+      {{"x", "rdn"}, w::gene_entry},          {{"rdn", "rstopcodon"}, w::downstream_leave},
+      {{"rstartcodon", "rup"}, w::one},       {{"rup", "x"}, w::upstream_leave}};
+  for (const auto &e : expected) {
+    ASSERT_TRUE(edges.count(e.first)) << e.first.first << " -> " << e.first.second;
+    EXPECT_EQ(edges.at(e.first), e.second) << e.first.first << " -> " << e.first.second;
+  }
+  for (const auto &gone : {std::make_pair("x", "startcodon"), std::make_pair("stopcodon", "x"),
+                           std::make_pair("x", "rstopcodon"), std::make_pair("rstartcodon", "x")})
+    EXPECT_FALSE(edges.count(gone)) << gone.first << " -> " << gone.second;
+}
+
 TEST(ModelTest, LongIntronCountsItsSelfLoop) {
   two_exon_gene f;
   train_options o = small_options();

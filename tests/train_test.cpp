@@ -432,6 +432,7 @@ TEST(TrainTest, UsageErrors) {
       {{"--intron-tail", "60", "--intron-split", "60", "a", "b", "c"},
        "--intron-split needs 0 or a length above the short introns"},
       {{"--signal-order", "1,4,0", "a", "b", "c"}, "--signal-order needs a whole number from 0 to 3, not '4'"},
+      {{"--upstream", "1e30", "a", "b", "c"}, "--upstream needs a whole number from 0 to 100000000, not '1e30'"},
       {{"/nonexistent.fa", "b.gtf", "c"}, "Cannot open /nonexistent.fa"},
   };
   for (const auto &c : cases) {

@@ -124,7 +124,8 @@ std::vector<path_step> gene_path(const oriented_gene &g, const topology &t, cons
   return path;
 }
 
-void count_path(const oriented_gene &g, const std::vector<path_step> &path, const topology &t, model_counts &c) {
+void count_path(const oriented_gene &g, const std::vector<path_step> &path, const topology &t, model_counts &c,
+                const long flank_length[2]) {
   const auto &s = g.code;
   long n = static_cast<long>(s.size());
   std::vector<int8_t> r = reverse_complement(s);
@@ -189,6 +190,19 @@ void count_path(const oriented_gene &g, const std::vector<path_step> &path, cons
       for (long j = 0; j < step.len; j++) base(d.labels[0], step.from + j);
     }
   }
+  // The stretch before the start codon window, on both strands.
+  for (const auto &tab : t.tables)
+    if (tab.flank) {
+      kmer_counts &fwd = c.tables[tab.name], &rev = c.tables["r" + tab.name];
+      const path_step &start = path.front(), &stop = path.back();
+      long from = tab.flank < 0 ? std::max(0L, start.from - flank_length[0]) : stop.from + stop.len;
+      long to = tab.flank < 0 ? start.from : std::min(n, from + flank_length[1]);
+      for (long p = from; p < to; p++) {
+        if (p - fwd.order >= 0) fwd.add(g.gc[p], &s[p]);
+        long q = n - 1 - p;
+        if (q - rev.order >= 0) rev.add(g.gc[p], &r[q]);
+      }
+    }
   c.genes++;
   long introns = static_cast<long>(g.exons.size()) - 1;
   if (introns == 0) c.single++;
@@ -204,7 +218,8 @@ void count_genes(const std::vector<sequence_record> &seqs, const std::vector<ann
   }
   for (const auto &e : t.edges)
     if (e.weight == edge_weight::counted) c.edges[{e.from, e.to}] += 0.0;
-  for (const auto &g : genes) count_path(g, gene_path(g, t, o), t, c);
+  const long flanks[2] = {o.upstream, o.downstream};
+  for (const auto &g : genes) count_path(g, gene_path(g, t, o), t, c, flanks);
   // Intergenic bases: outside every annotated gene, also the rejected ones,
   // read on both strands.
   std::map<std::string, std::vector<bool>> covered;
@@ -217,7 +232,7 @@ void count_genes(const std::vector<sequence_record> &seqs, const std::vector<ann
       it->second[p - 1] = true;
   }
   for (const auto &tab : t.tables) {
-    if (!tab.labels.empty()) continue;
+    if (!tab.labels.empty() || tab.flank) continue;
     kmer_counts &ig = c.tables[tab.name];
     for (const auto &r : seqs) {
       std::vector<int8_t> rc = reverse_complement(r.code);
@@ -643,6 +658,10 @@ void write_model(const std::string &base, const model_counts &c, const train_opt
       case edge_weight::gene_entry: v = (1.0 - stay) / 2; break;
       case edge_weight::one: v = 1.0; break;
       case edge_weight::partial: v = o.partial; break;
+      case edge_weight::upstream_stay: v = 1.0 - 1.0 / o.upstream; break;
+      case edge_weight::upstream_leave: v = 1.0 / o.upstream; break;
+      case edge_weight::downstream_stay: v = 1.0 - 1.0 / o.downstream; break;
+      case edge_weight::downstream_leave: v = 1.0 / o.downstream; break;
     }
     h.edge(e.from, e.to, v);
   }

@@ -196,6 +196,8 @@ topology gene_topology(const train_options &o) {
       {"cod1", std::string(1, coding_label(1)), o.coding_order, true, 2, false, false, true},
       {"cod2", std::string(1, coding_label(2)), o.coding_order, true, 2, true, false, true},
   };
+  if (o.upstream > 0) t.tables.push_back({"up", "", o.intergenic_order, true, 0, false, false, false, -1});
+  if (o.downstream > 0) t.tables.push_back({"dn", "", o.intergenic_order, true, 0, false, false, false, 1});
   // Introns by phase; with aligned windows phases 1 and 2 split by the
   // codon bases before them that a stop codon could begin with.
   if (w.align)
@@ -264,6 +266,8 @@ topology gene_topology(const train_options &o) {
   };
   table_state("x", LAB_X, "ig", false);
   table_state(t.begin_state, LAB_X, "ig", false);
+  if (o.upstream > 0) table_state("up", LAB_X, "up", true);
+  if (o.downstream > 0) table_state("dn", LAB_X, "dn", true);
   signal_state("startcodon", start_labels(w), "start");
   signal_state("stopcodon", stop_labels(w), "stop");
   for (const auto &tr : t.tracks) {
@@ -286,12 +290,28 @@ topology gene_topology(const train_options &o) {
     for (int p = 0; p < 3; p++) table_state(sub(pad, p), coding_label(p), sub("cod", p), true);
 
   // Edges weighted by the options, in the order written.
+  // Genes are entered and left through the flank states where there are some.
+  const bool up = o.upstream > 0, dn = o.downstream > 0;
   t.edges = {{"x", "x", edge_weight::intergenic_stay},
-             {"x", "startcodon", edge_weight::gene_entry},
-             {"x", "rstopcodon", edge_weight::gene_entry},
-             {"stopcodon", "x", edge_weight::one},
-             {"rstartcodon", "x", edge_weight::one},
+             {"x", up ? "up" : "startcodon", edge_weight::gene_entry},
+             {"x", dn ? "rdn" : "rstopcodon", edge_weight::gene_entry},
+             {"stopcodon", dn ? "dn" : "x", edge_weight::one},
+             {"rstartcodon", up ? "rup" : "x", edge_weight::one},
              {t.begin_state, "x", edge_weight::one}};
+  // Each flank state loops on itself, then leaves to the state after it on its strand.
+  struct flank_edges {
+    bool used;
+    std::string name, next, rnext;
+    edge_weight stay, leave;
+  };
+  using ew = edge_weight;
+  for (const auto &fl : {flank_edges{up, "up", "startcodon", "x", ew::upstream_stay, ew::upstream_leave},
+                         flank_edges{dn, "dn", "x", "rstopcodon", ew::downstream_stay, ew::downstream_leave}})
+    if (fl.used)
+      for (const std::string r : {"", "r"}) {
+        t.edges.push_back({r + fl.name, r + fl.name, fl.stay});
+        t.edges.push_back({r + fl.name, r.empty() ? fl.next : fl.rnext, fl.leave});
+      }
   // A sequence may begin inside any exon or intron of either strand.
   for (const std::string r : {"", "r"}) {
     for (const char *type : EXON_TYPES)

@@ -34,6 +34,10 @@ struct train_options {
   // Order of the chain along the donor, acceptor and start windows; 0: weight matrices.
   int donor_order = 0, acceptor_order = 0, start_order = 0;
   double signal_prior = 16.0;  // weight of the next lower order in a window chain's estimate
+  // Mean lengths of the stretches before a start codon and after a stop
+  // codon read by tables of their own, each counted from that many bases
+  // beside every gene; 0: none.
+  int upstream = 0, downstream = 0;
 };
 
 // A Markov table. Gene tables count the bases of a gene path whose label is
@@ -48,6 +52,9 @@ struct table_decl {
   bool ends_codon;         // its entries end a codon left to right: in-frame stops get 0
   bool mirror_ends_codon;  // the same for its mirrored copy
   bool coding;             // counts coding bases (its lower-order weight may differ)
+  // Counts the bases before each start codon window (-1) or after each stop
+  // codon window (1) instead of by label; 0: by label.
+  int flank = 0;
 };
 
 // Allowed bases by window position ("CT"); a set of windows that is a product
@@ -103,7 +110,8 @@ struct state_decl {
 
 // Edge weights: counted from the genes (gene edges, mirrored onto the other
 // strand walked backwards) or set from the options.
-enum class edge_weight { counted, intergenic_stay, gene_entry, one, partial };
+enum class edge_weight { counted, intergenic_stay, gene_entry, one, partial, upstream_stay, upstream_leave,
+                         downstream_stay, downstream_leave };
 struct edge_decl {
   std::string from, to;
   edge_weight weight;

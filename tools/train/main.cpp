@@ -46,7 +46,11 @@ const char *USAGE =
     "                         tracks after T, TA and TG (slower decoding) [0]\n"
     "  --signal-order D,A,S   order of the chain along the donor, acceptor and start\n"
     "                         windows, each base given the bases before it [0,0,0]\n"
-    "  --signal-prior X       weight of the next lower order in those chains [16]\n";
+    "  --signal-prior X       weight of the next lower order in those chains [16]\n"
+    "  --upstream L           a stretch of mean length L before each start codon with a\n"
+    "                         table of its own, counted from the L bases before each\n"
+    "                         gene; 0: none [0]\n"
+    "  --downstream L         the same after each stop codon [0]\n";
 
 [[noreturn]] void usage(const char *msg) {
   if (msg) fprintf(stderr, "%s\n", msg);
@@ -146,6 +150,10 @@ int main(int argc, char **argv) {
       list_arg(argv[i - 1], v, {&o.donor_order, &o.acceptor_order, &o.start_order}, 0, 3);
     else if (a == "--signal-prior")
       o.signal_prior = real_arg(argv[i - 1], v, 0);
+    else if (a == "--upstream")
+      o.upstream = static_cast<int>(number_arg(argv[i - 1], v, 0, 100000000));
+    else if (a == "--downstream")
+      o.downstream = static_cast<int>(number_arg(argv[i - 1], v, 0, 100000000));
     else if (a == "--acceptor-flank")
       list_arg(argv[i - 1], v, {&w.acceptor_intron, &w.acceptor_exon}, 1, 90);
     else
