@@ -188,6 +188,40 @@ TEST(ModelTest, FlankStretchesCountBesideTheGeneAndEnterIt) {
     EXPECT_FALSE(edges.count(gone)) << gone.first << " -> " << gone.second;
 }
 
+TEST(ModelTest, LongIntronsCountIntoTheirOwnTableAndTheSharedOne) {
+  two_exon_gene f;
+  train_options o = small_options();
+  o.long_intron_prior = 2;
+  using m = std::map<char, double>;
+  for (int intron_m : {3, 1}) {  // the 2-base interior: a short intron, then a long one
+    o.intron_m = intron_m;
+    topology t = gene_topology(o);
+    model_counts c;
+    count_genes({f.rec}, {}, {f.g}, o, t, c);
+    EXPECT_EQ(order0(c.tables.at("intron")), (m{{'T', 2}}));
+    EXPECT_EQ(order0(c.tables.at("lintron")), intron_m == 1 ? (m{{'T', 2}}) : m{}) << intron_m;
+    EXPECT_EQ(order0(c.tables.at("rlintron")), intron_m == 1 ? (m{{'A', 2}}) : m{}) << intron_m;
+    EXPECT_EQ(t.state("intl1").object, "lintron");
+    EXPECT_EQ(t.state("intr1").object, "intron");
+  }
+}
+
+TEST(ModelTest, ValuesUnderParentAddTheParentsProbabilities) {
+  kmer_counts k;
+  k.init(0, 2);
+  k.n[0] = {0, 0, 0, 2};
+  k.n[1] = {1, 0, 0, 0};
+  // Parent values per level, unnormalized: level 0 A:C:G:T = 1:1:1:9, level 1 all equal.
+  const std::vector<std::vector<double>> parent = {{1, 1, 1, 9}, {5, 5, 5, 5}};
+  auto v = values_under_parent(k, parent, 4);
+  ASSERT_EQ(v.size(), 2u);
+  const std::vector<double> level0 = {1.0 / 3, 1.0 / 3, 1.0 / 3, 2 + 3}, level1 = {2, 1, 1, 1};
+  for (int b = 0; b < 4; b++) {
+    EXPECT_DOUBLE_EQ(v[0][b], level0[b]) << b;
+    EXPECT_DOUBLE_EQ(v[1][b], level1[b]) << b;
+  }
+}
+
 TEST(ModelTest, LongIntronCountsItsSelfLoop) {
   two_exon_gene f;
   train_options o = small_options();

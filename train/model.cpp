@@ -135,13 +135,20 @@ void count_path(const oriented_gene &g, const std::vector<path_step> &path, cons
     c.edges[{a, b}] += count;
   };
   // A base of a counted label, on this strand and mirrored onto the other one.
-  auto base = [&](char label, long p) {
-    const table_decl *tab = t.table_of_label(label);
-    if (!tab) return;
-    kmer_counts &fwd = c.tables[tab->name], &rev = c.tables["r" + tab->name];
+  auto count_into = [&](const std::string &name, long p) {
+    kmer_counts &fwd = c.tables[name], &rev = c.tables["r" + name];
     if (p - fwd.order >= 0) fwd.add(g.gc[p], &s[p]);
     long q = n - 1 - p;
     if (q - rev.order >= 0) rev.add(g.gc[p], &r[q]);
+  };
+  auto base = [&](char label, long p) {
+    if (const table_decl *tab = t.table_of_label(label)) count_into(tab->name, p);
+  };
+  // A table state's base: its label's table, and its own table where it has one.
+  auto state_base = [&](const state_decl &st, long p) {
+    base(st.labels[0], p);
+    const table_decl *own = t.table(st.object);
+    if (own && !own->parent.empty()) count_into(own->name, p);
   };
   for (size_t i = 0; i < path.size(); i++) {
     const path_step &step = path[i];
@@ -184,10 +191,10 @@ void count_path(const oriented_gene &g, const std::vector<path_step> &path, cons
       if (!ld) throw error("gene model: no length class %s", d.object.c_str());
       add_length(c, ld->name, step.len / ld->period);
       for (long j = 0; j < step.len; j++)
-        base(t.state(d.subs[(step.entry + j) % d.subs.size()]).labels[0], step.from + j);
+        state_base(t.state(d.subs[(step.entry + j) % d.subs.size()]), step.from + j);
     } else {
       if (step.len > 1) edge(d.name, d.name, static_cast<double>(step.len - 1));
-      for (long j = 0; j < step.len; j++) base(d.labels[0], step.from + j);
+      for (long j = 0; j < step.len; j++) state_base(d, step.from + j);
     }
   }
   // The stretch before the start codon window, on both strands.
@@ -232,7 +239,7 @@ void count_genes(const std::vector<sequence_record> &seqs, const std::vector<ann
       it->second[p - 1] = true;
   }
   for (const auto &tab : t.tables) {
-    if (!tab.labels.empty() || tab.flank) continue;
+    if (!tab.labels.empty() || tab.flank || !tab.parent.empty()) continue;
     kmer_counts &ig = c.tables[tab.name];
     for (const auto &r : seqs) {
       std::vector<int8_t> rc = reverse_complement(r.code);
@@ -294,6 +301,21 @@ std::vector<std::vector<double>> table_values(const kmer_counts &k, double lower
   return out;
 }
 
+std::vector<std::vector<double>> values_under_parent(const kmer_counts &k,
+                                                     const std::vector<std::vector<double>> &parent, double weight) {
+  std::vector<std::vector<double>> out;
+  for (size_t lv = 0; lv < k.n.size(); lv++) {
+    const auto &pv = parent[std::min(lv, parent.size() - 1)];
+    std::vector<double> v(k.n[lv].size());
+    for (size_t ctx = 0; ctx + 4 <= v.size(); ctx += 4) {
+      double total = pv[ctx] + pv[ctx + 1] + pv[ctx + 2] + pv[ctx + 3];
+      for (size_t x = 0; x < 4; x++) v[ctx + x] = k.n[lv][ctx + x] + weight * (total > 0 ? pv[ctx + x] / total : 0.25);
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
 std::vector<double> length_values(std::vector<double> h, int m, bool with_tail, const train_options &o, double &g) {
   if (static_cast<int>(h.size()) <= m) h.resize(m + 1, 0.0);
   double tail = 0, excess = 0;
@@ -347,9 +369,12 @@ struct writer {
 };
 
 // stop_rule: -1 none, 0 forward stop codons, 1 reverse-strand stop codons.
-void write_table(FILE *f, const std::string &name, const kmer_counts &k, const train_options &o, bool coding,
-                 int stop_rule) {
-  auto values = table_values(k, coding && o.coding_prior >= 0 ? o.coding_prior : o.pseudo, o.gc_prior);
+std::vector<std::vector<double>> coding_or_other_values(const kmer_counts &k, const train_options &o, bool coding) {
+  return table_values(k, coding && o.coding_prior >= 0 ? o.coding_prior : o.pseudo, o.gc_prior);
+}
+
+void write_table(FILE *f, const std::string &name, const kmer_counts &k,
+                 const std::vector<std::vector<double>> &values, int stop_rule) {
   for (size_t lv = 0; lv < values.size(); lv++) {
     fprintf(f, "table: %s gc%zu %d\n", name.c_str(), lv, k.order);
     for (size_t i = 0; i < values[lv].size(); i++) {
@@ -697,7 +722,14 @@ void write_model(const std::string &base, const model_counts &c, const train_opt
         if (tab.group != grp || (reverse && !tab.mirrored)) continue;
         std::string name = reverse ? "r" + tab.name : tab.name;
         bool stops = reverse ? tab.mirror_ends_codon : tab.ends_codon;
-        write_table(f, "tab_" + name, c.tables.at(name), o, tab.coding, stops ? (reverse ? 1 : 0) : -1);
+        const kmer_counts &k = c.tables.at(name);
+        auto values = tab.parent.empty()
+                          ? coding_or_other_values(k, o, tab.coding)
+                          : values_under_parent(
+                                k, coding_or_other_values(c.tables.at(reverse ? "r" + tab.parent : tab.parent), o,
+                                                          tab.coding),
+                                tab.parent_weight);
+        write_table(f, "tab_" + name, k, values, stops ? (reverse ? 1 : 0) : -1);
       }
   tw.close();
 }

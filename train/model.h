@@ -67,6 +67,11 @@ void count_genes(const std::vector<sequence_record> &seqs, const std::vector<ann
 // `lower`), and with several gc levels the all-level estimate (weight gc_prior).
 std::vector<std::vector<double>> table_values(const kmer_counts &k, double lower, double gc_prior);
 
+// A table of some states only: per gc level its counts plus `weight` times
+// the parent table's probabilities in the same level (the last one given) and context.
+std::vector<std::vector<double>> values_under_parent(const kmer_counts &k,
+                                                     const std::vector<std::vector<double>> &parent, double weight);
+
 // Smoothed length histogram as values 1..m (index 0 unused) and the
 // geometric tail's g, whose mean matches the lengths beyond m.
 std::vector<double> length_values(std::vector<double> h, int m, bool with_tail, const train_options &o, double &g);

@@ -71,7 +71,13 @@ const signal_decl &topology::signal(const std::string &name) const {
 
 const table_decl *topology::table_of_label(char label) const {
   for (const auto &t : tables)
-    if (t.labels.find(label) != std::string::npos) return &t;
+    if (t.parent.empty() && t.labels.find(label) != std::string::npos) return &t;
+  return nullptr;
+}
+
+const table_decl *topology::table(const std::string &name) const {
+  for (const auto &t : tables)
+    if (t.name == name) return &t;
   return nullptr;
 }
 
@@ -198,6 +204,9 @@ topology gene_topology(const train_options &o) {
   };
   if (o.upstream > 0) t.tables.push_back({"up", "", o.intergenic_order, true, 0, false, false, false, -1});
   if (o.downstream > 0) t.tables.push_back({"dn", "", o.intergenic_order, true, 0, false, false, false, 1});
+  const bool own_long = o.long_intron_prior > 0;
+  if (own_long)
+    t.tables.push_back({"lintron", "", o.intron_order, true, 1, false, false, false, 0, "intron", o.long_intron_prior});
   // Introns by phase; with aligned windows phases 1 and 2 split by the
   // codon bases before them that a stop codon could begin with.
   if (w.align)
@@ -279,8 +288,9 @@ topology gene_topology(const train_options &o) {
       t.states.push_back({sub("intron", k) + x, state_kind::composite, "", "intron", {sub("intr", k) + x}, true});
       table_state(sub("intr", k) + x, LAB_I, "intron", true);
     }
-    table_state(sub("intl", k) + x, LAB_I, "intron", true);
-    if (o.intron_split > 0) table_state(sub("intm", k) + x, LAB_I, "intron", true);
+    const char *long_table = own_long ? "lintron" : "intron";
+    table_state(sub("intl", k) + x, LAB_I, long_table, true);
+    if (o.intron_split > 0) table_state(sub("intm", k) + x, LAB_I, long_table, true);
   }
   for (const char *type : EXON_TYPES) {
     t.states.push_back({type, state_kind::composite, "", type, {sub(type, 0), sub(type, 1), sub(type, 2)}, true});

@@ -38,6 +38,10 @@ struct train_options {
   // codon read by tables of their own, each counted from that many bases
   // beside every gene; 0: none.
   int upstream = 0, downstream = 0;
+  // Long introns (the self-looping intron states) read a table of their own,
+  // estimated from their bases with this weight of the all-intron table; 0:
+  // the shared table.
+  double long_intron_prior = 0;
 };
 
 // A Markov table. Gene tables count the bases of a gene path whose label is
@@ -55,6 +59,10 @@ struct table_decl {
   // Counts the bases before each start codon window (-1) or after each stop
   // codon window (1) instead of by label; 0: by label.
   int flank = 0;
+  // A table of some states only, counted from their bases (which also count
+  // into this parent) and estimated with the parent's values as prior.
+  std::string parent = "";
+  double parent_weight = 0;  // of the parent's values in this table's estimate
 };
 
 // Allowed bases by window position ("CT"); a set of windows that is a product
@@ -131,6 +139,7 @@ struct topology {
   const state_decl &state(const std::string &name) const;
   const signal_decl &signal(const std::string &name) const;
   const table_decl *table_of_label(char label) const;  // nullptr: the label counts into no table
+  const table_decl *table(const std::string &name) const;  // nullptr: none of that name
   bool has_edge(const std::string &from, const std::string &to) const;
   // The track of an intron of this phase after these codon bases.
   const track_decl &track(int phase, const std::string &before) const;

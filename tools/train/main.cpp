@@ -50,7 +50,9 @@ const char *USAGE =
     "  --upstream L           a stretch of mean length L before each start codon with a\n"
     "                         table of its own, counted from the L bases before each\n"
     "                         gene; 0: none [0]\n"
-    "  --downstream L         the same after each stop codon [0]\n";
+    "  --downstream L         the same after each stop codon [0]\n"
+    "  --long-intron-prior X  long introns read a table of their own: their counts plus\n"
+    "                         X times the all-intron table's values; 0: shared [0]\n";
 
 [[noreturn]] void usage(const char *msg) {
   if (msg) fprintf(stderr, "%s\n", msg);
@@ -154,6 +156,8 @@ int main(int argc, char **argv) {
       o.upstream = static_cast<int>(number_arg(argv[i - 1], v, 0, 100000000));
     else if (a == "--downstream")
       o.downstream = static_cast<int>(number_arg(argv[i - 1], v, 0, 100000000));
+    else if (a == "--long-intron-prior")
+      o.long_intron_prior = real_arg(argv[i - 1], v, 0);
     else if (a == "--acceptor-flank")
       list_arg(argv[i - 1], v, {&w.acceptor_intron, &w.acceptor_exon}, 1, 90);
     else
