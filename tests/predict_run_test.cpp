@@ -5,8 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,8 +107,31 @@ TEST(PredictRun, GenesEqualTheEngineOnTheSamePieces) {
   const std::string gtf = read_file(dir + "/out.gtf");
   EXPECT_EQ(gtf, read_file(dir + "/engine.gtf"));
   EXPECT_EQ(read_file(dir + "/out.label"), read_file(dir + "/engine.label"));
-  // The run found genes, joined across pieces (a gene spanning a cut).
-  EXPECT_GE(count(gtf, "\tstart_codon\t"), 3u);
+  // The run found genes, one of them joined across pieces: it lies in no
+  // single piece of its record.
+  std::map<std::string, long long> lengths;
+  for (const fasta_entry &e : read_fasta(fixture)) lengths[first_word(e.header)] = e.bases.size();
+  std::map<std::string, std::pair<long long, long long>> extent;  // by transcript: first and last base
+  std::istringstream lines(gtf);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    if (f.size() < 9) continue;
+    const std::string id = f[0] + " " + f[8].substr(f[8].find("transcript_id"));
+    auto it = extent.emplace(id, std::make_pair(std::stoll(f[3]), std::stoll(f[4]))).first;
+    it->second.first = std::min(it->second.first, std::stoll(f[3]));
+    it->second.second = std::max(it->second.second, std::stoll(f[4]));
+  }
+  EXPECT_GE(extent.size(), 3u);
+  int joined = 0;
+  for (const auto &g : extent) {
+    bool inside_one = false;
+    for (const piece &pc : plan_pieces(lengths.at(first_word(g.first)), 4000, 600))
+      inside_one = inside_one || (pc.from <= g.second.first && g.second.second <= pc.to);
+    joined += !inside_one;
+  }
+  EXPECT_GE(joined, 1);
   // The GFF3 holds the same genes: one gene line per GTF transcript.
   std::set<std::string> transcripts;
   for (size_t at = gtf.find("transcript_id"); at != std::string::npos; at = gtf.find("transcript_id", at + 1))
