@@ -597,12 +597,15 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
     if (nonzero) last_nonzero = i;
   }
 
-  // End: any state may end the path; ties go to the higher index.
+  // End: any state may end the path, weighted by its end weight where the
+  // model has some; ties go to the higher index.
   number max;
   int max_state = -1;
+  const number *end = model.end.empty() ? nullptr : model.end[Sgc[std::max(n, 1)]].data();
   for (int j = 0; j < m; j++) {
-    if (V(n, j) >= max) {
-      max = V(n, j);
+    const number v = end ? V(n, j) * end[j] : V(n, j);
+    if (v >= max) {
+      max = v;
       max_state = j;
     }
   }

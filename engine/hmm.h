@@ -153,6 +153,9 @@ class hmm {
   const gccontent &gc;
   const dictionary &dict;
   std::vector<std::vector<number>> start;  // [gc level][state]
+  // Weight of ending the path in a state, [gc level of the last base][state];
+  // empty: every state ends with weight 1.
+  std::vector<std::vector<number>> end;
   int m;           // number of states
   int cm;          // number of substates: indices 0 .. cm-1
 

@@ -539,6 +539,11 @@ void input::read_states() {
       e.to = check_state_name(toks.want_token());
       read_frequency_list(e.freq);
       edges.push_back(e);
+    } else if (strcmp(keyword, "end") == 0) {
+      int i = check_state_name(toks.want_token());
+      if (states[i].defined_end()) toks.produce_error("End frequency for this state already defined");
+      states[i].end_freq.clear();
+      read_frequency_list(states[i].end_freq);
     } else if (strcmp(keyword, "start") == 0) {
       int i = check_state_name(toks.want_token());
       if (states[i].defined_freq()) toks.produce_error("Start frequency for this state already defined");
@@ -563,14 +568,19 @@ hmm *input::init_hmm(bool n_normalize_tables) {
     if (st.superstate != -1) cn++;
   }
   std::vector<std::vector<number>> start(gc->n, std::vector<number>(n));
+  // Without any end statement every state may end the path with weight 1.
+  bool any_end = false;
+  for (const statetemp &st : states) any_end = any_end || st.defined_end();
+  std::vector<std::vector<number>> end(any_end ? gc->n : 0, std::vector<number>(n));
   std::vector<state> s(n);
-  store_states(n, cn, s, start);
+  store_states(n, cn, s, start, end);
   store_superstates(n, cn, s);
   store_edges(n, s);
   normalize_edges(n, s, start);
   profile::row_pool rows;
   for (profile *P : profiles) P->find_zeros(&rows);
   hmm *model = new hmm(std::move(s), *gc, *dict, std::move(start), n, cn);
+  model->end = std::move(end);
   // From here on the model owns every object of the table file.
   model->objects.dict = dict;
   model->objects.gc = gc;
@@ -589,7 +599,8 @@ number input::frequency_product(const std::vector<int> &freq, int g) const {
   return w;
 }
 
-void input::store_states(int n, int cn, std::vector<state> &s, std::vector<std::vector<number>> &start) {
+void input::store_states(int n, int cn, std::vector<state> &s, std::vector<std::vector<number>> &start,
+                         std::vector<std::vector<number>> &end) {
   for (const statetemp &st : states) {
     if (st.superstate == -1 && st.type == 'X')
       throw error("State %s was used but not defined", dict->get_name(st.name));
@@ -619,6 +630,10 @@ void input::store_states(int n, int cn, std::vector<state> &s, std::vector<std::
     state &r = s[index];
     if (st.defined_freq())
       for (int g = 0; g < gc->n; g++) start[g][index] = frequency_product(st.freq, g);
+    // A substate without an end statement of its own ends as its composite.
+    const statetemp &ender = st.defined_end() || st.superstate == -1 ? st : states[st.superstate];
+    if (ender.defined_end())
+      for (auto g = 0u; g < end.size(); g++) end[g][index] = frequency_product(ender.end_freq, static_cast<int>(g));
     st.newid = index;
     r.label = st.label;
     r.name = st.name;

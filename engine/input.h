@@ -37,12 +37,14 @@ class statetemp {
   std::string label;
   int newid = 0;
   int info = 0;
-  std::vector<int> freq{-1};  // {-1}: no start statement
+  std::vector<int> freq{-1};      // {-1}: no start statement
+  std::vector<int> end_freq{-1};  // {-1}: no end statement
   int superstate = -1;
   std::vector<int> states;  // C only: substates in listed order
 
   explicit statetemp(int nname) : name(nname) {}
   bool defined_freq() const { return !(freq.size() == 1 && freq[0] == -1); }
+  bool defined_end() const { return !(end_freq.size() == 1 && end_freq[0] == -1); }
 };
 
 class edgetemp {
@@ -93,7 +95,8 @@ class input {
 
   // Model assembly.
   hmm *init_hmm(bool n_normalize_tables);
-  void store_states(int n, int cn, std::vector<state> &s, std::vector<std::vector<number>> &start);
+  void store_states(int n, int cn, std::vector<state> &s, std::vector<std::vector<number>> &start,
+                    std::vector<std::vector<number>> &end);
   void store_superstates(int n, int cn, std::vector<state> &s);
   void store_edges(int n, std::vector<state> &s);
   void normalize_edges(int n, std::vector<state> &s, std::vector<std::vector<number>> &start);

@@ -674,6 +674,18 @@ void write_model(const std::string &base, const model_counts &c, const train_opt
     for (const auto &s : t.states)
       if (!reverse || s.mirrored) h.state(s, t, reverse);
   fprintf(f, "\nstart %s %s\n", t.begin_state.c_str(), h.freq(1.0).c_str());
+  if (o.end_partial > 0) {
+    // Composites end as a whole; their substates are not named.
+    std::set<std::string> subs;
+    for (const auto &s : t.states) subs.insert(s.subs.begin(), s.subs.end());
+    const std::string outside = h.freq(1.0), inside = h.freq(o.end_partial);
+    for (bool reverse : {false, true})
+      for (const auto &s : t.states) {
+        if ((reverse && !s.mirrored) || subs.count(s.name)) continue;
+        const std::string name = (reverse ? "r" : "") + s.name;
+        fprintf(f, "end %s %s\n", name.c_str(), (t.outside_genes.count(name) ? outside : inside).c_str());
+      }
+  }
   double stay = 1.0 - 1.0 / o.intergenic_mean;
   for (const auto &e : t.edges) {
     double v = 0;

@@ -299,6 +299,10 @@ topology gene_topology(const train_options &o) {
   for (const char *pad : {"pd1_", "pd2_", "ps1_", "ps2_"})
     for (int p = 0; p < 3; p++) table_state(sub(pad, p), coding_label(p), sub("cod", p), true);
 
+  t.outside_genes = {"x", t.begin_state, "stopcodon", "rstartcodon"};
+  if (o.upstream > 0) t.outside_genes.insert({"up", "rup"});
+  if (o.downstream > 0) t.outside_genes.insert({"dn", "rdn"});
+
   // Edges weighted by the options, in the order written.
   // Genes are entered and left through the flank states where there are some.
   const bool up = o.upstream > 0, dn = o.downstream > 0;

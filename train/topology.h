@@ -7,6 +7,7 @@
 #define QUORVANE_TRAIN_TOPOLOGY_H
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct train_options {
   // estimated from their bases with this weight of the all-intron table; 0:
   // the shared table.
   double long_intron_prior = 0;
+  // Weight of a sequence ending inside a gene, against 1 outside; 0: no end
+  // weights (the path may end in any state).
+  double end_partial = 0;
 };
 
 // A Markov table. Gene tables count the bases of a gene path whose label is
@@ -135,6 +139,9 @@ struct topology {
   std::vector<state_decl> states;  // in the order written, x and begin first
   std::vector<edge_decl> edges;    // options-weighted edges in the order written, then the counted ones
   std::string begin_state;         // zero-width state every path starts in
+  // States a path may end in outside any gene (by their names on both
+  // strands): intergenic, flank stretches, and the signals that close a gene.
+  std::set<std::string> outside_genes;
 
   const state_decl &state(const std::string &name) const;
   const signal_decl &signal(const std::string &name) const;

@@ -52,7 +52,9 @@ const char *USAGE =
     "                         gene; 0: none [0]\n"
     "  --downstream L         the same after each stop codon [0]\n"
     "  --long-intron-prior X  long introns read a table of their own: their counts plus\n"
-    "                         X times the all-intron table's values; 0: shared [0]\n";
+    "                         X times the all-intron table's values; 0: shared [0]\n"
+    "  --end-partial X        weight of a sequence ending inside a gene (against 1\n"
+    "                         outside genes); 0: the path may end in any state [0]\n";
 
 [[noreturn]] void usage(const char *msg) {
   if (msg) fprintf(stderr, "%s\n", msg);
@@ -156,6 +158,8 @@ int main(int argc, char **argv) {
       o.upstream = static_cast<int>(number_arg(argv[i - 1], v, 0, 100000000));
     else if (a == "--downstream")
       o.downstream = static_cast<int>(number_arg(argv[i - 1], v, 0, 100000000));
+    else if (a == "--end-partial")
+      o.end_partial = real_arg(argv[i - 1], v, 0);
     else if (a == "--long-intron-prior")
       o.long_intron_prior = real_arg(argv[i - 1], v, 0);
     else if (a == "--acceptor-flank")
