@@ -436,7 +436,7 @@ double best_of_all_segmentations(const hmm &h, const decoding &d) {
   const int n = d.n;
   // best[pos][s]: best log score of positions pos+1..n after a segment of s ending at pos.
   std::vector<std::vector<double>> best(n + 1, std::vector<double>(h.m, minus_infinity));
-  for (int s = 0; s < h.m; s++) best[n][s] = 0;
+  for (int s = 0; s < h.m; s++) best[n][s] = h.end.empty() ? 0 : h.end[d.level(n)][s].logvalue();
   for (int pos = n - 1; pos >= 0; pos--)
     for (int s = 0; s < h.m; s++)
       for (int k = 0; k < h.states[s].outedges; k++) {
@@ -463,6 +463,34 @@ TEST(Viterbi, ResultIsTheBestOfAllSegmentations) {
     const double expected = best_of_all_segmentations(*run.h, *run.d);
     ASSERT_NE(expected, minus_infinity);
     EXPECT_TRUE(close(expected, run.d->p.logvalue())) << expected << " " << run.d->p.logvalue();
+  }
+}
+
+// With end statements the path's last state weighs in: a composite's
+// substates end with its weight, a state without one cannot end the path.
+TEST(Viterbi, EndWeightsWeighTheLastState) {
+  for (unsigned seed = 60; seed < 70; seed++) {
+    SCOPED_TRACE(seed);
+    random_model rm = make_model(seed, 2 + seed % 3);
+    rm.hmm_text += "end ig e0\nend cds e1\nend sg2 e2\nend r0 e3\n";
+    std::mt19937 rng(seed);
+    for (int k = 0; k < 4; k++)
+      for (const char *lev : {"low", "high"})
+        rm.tab += "frequency: e" + std::to_string(k) + " " + std::to_string(std::uniform_real_distribution<double>(
+                                                                 1e-6, 1)(rng)) + " " + lev + " :end\n";
+    std::unique_ptr<hmm> h = build(rm.tab, rm.hmm_text);
+    ASSERT_EQ(h->end.size(), 2u);
+    int ends = 0;
+    for (int j = 0; j < h->m; j++) ends += !h->end[0][j].zero();
+    EXPECT_EQ(ends, 6);  // ig, the three substates of cds, sg2, r0
+    std::string seq = random_sequence(rng, 40);
+    decoding d(*h, seq, random_levels(rng, 40));
+    const double expected = best_of_all_segmentations(*h, d);
+    if (expected == minus_infinity) {
+      EXPECT_TRUE(d.p.zero());
+      continue;
+    }
+    EXPECT_TRUE(close(expected, d.p.logvalue())) << expected << " " << d.p.logvalue();
   }
 }
 

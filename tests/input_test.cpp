@@ -556,6 +556,7 @@ TEST(HmmFile, StatementErrors) {
       {"state cds C cds_len c1 c1\n", "State included twice as substate"},
       {"state cds C cds_len c1\nstate cds2 C cds_len c1\n", "State included twice as substate"},
       {"start a begin\nstart a\n", at_line(2, "Start frequency for this state already defined")},
+      {"end a begin\nend a\n", at_line(2, "End frequency for this state already defined")},
       {"transition a b stay enter\n", "Keyword * expected on line 1 of file "},
       {"State a A x ig_tab\n", at_line(1, "Unknown keyword")},
       {"state cds C cds_len\nc1 c2\n", at_line(2, "Unknown keyword")},

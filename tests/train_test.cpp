@@ -153,6 +153,45 @@ TEST(TrainTest, CountsOfTheFixture) {
   EXPECT_NE(t.hmm.find("state rsingle C len_single rsingle2 rsingle1 rsingle0\n"), std::string::npos);
 }
 
+// The end weight of a state: its frequency's value; -1 without an end statement.
+double end_weight(const trained &t, const std::string &state) {
+  std::string line = "\nend " + state + " ";
+  size_t p = t.hmm.find(line);
+  if (p == std::string::npos) return -1;
+  std::string freq = t.hmm.substr(p + line.size(), t.hmm.find('\n', p + 1) - p - line.size());
+  size_t q = t.tab.find("frequency: " + freq + " ");
+  return q == std::string::npos ? -2 : std::stod(t.tab.substr(q + 12 + freq.size()));
+}
+
+// With --end-partial every state is named once: outside genes (intergenic,
+// flank stretches, a stop codon window, a reverse start codon window) with
+// weight 1, inside genes with the option's weight; composites stand for
+// their substates. Without it there are no end statements.
+TEST(TrainTest, EndWeightsInsideAndOutsideGenes) {
+  trained plain = train(RAW);
+  ASSERT_EQ(plain.run.status, 0) << plain.run.err;
+  EXPECT_EQ(plain.hmm.find("\nend "), std::string::npos);
+  std::vector<std::string> options = RAW;
+  options.insert(options.end(), {"--end-partial", "0.001", "--upstream", "5"});
+  trained t = train(options);
+  ASSERT_EQ(t.run.status, 0) << t.run.err;
+  for (const char *outside : {"x", "begin", "up", "rup", "stopcodon", "rstartcodon"})
+    EXPECT_EQ(end_weight(t, outside), 1) << outside;
+  for (const char *inside : {"startcodon", "rstopcodon", "initial", "rterminal", "don1", "racc0", "intl2", "intron0"})
+    EXPECT_EQ(end_weight(t, inside), 0.001) << inside;
+  EXPECT_EQ(end_weight(t, "initial0"), -1);  // a substate: its composite's weight
+  // One statement per state line that is not a substate.
+  size_t states = 0, subs = 0, ends = 0;
+  std::istringstream lines(t.hmm);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("state ", 0) == 0) states++;
+    if (line.rfind("state ", 0) == 0 && line.find(" C ") != std::string::npos)
+      subs += std::count(line.begin(), line.end(), ' ') - 3;
+    if (line.rfind("end ", 0) == 0) ends++;
+  }
+  EXPECT_EQ(ends, states - subs);
+}
+
 TEST(TrainTest, CodingTablesForbidStopCodonsInFrame) {
   std::vector<std::string> options = RAW;
   options.insert(options.end(), {"--coding-order", "2", "--pseudo", "1"});
