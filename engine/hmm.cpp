@@ -198,6 +198,26 @@ workspace::workspace(const hmm &n_model)
     const int cycle = static_cast<int>(steps[j].size());
     for (int l = 1; l < s.m; l++) steps[j][(l - 1) % cycle].lengths |= 1ULL << (l * s.period - 1);
   }
+  consensus.assign(b_groups.size() * levels, {});
+  consensus_by_window.assign(b_groups.size(), 0);
+  for (size_t g = 0; g < b_groups.size(); g++) {
+    const state &s0 = states[b_groups[g][0]];
+    for (int lv = 0; lv < levels && static_cast<size_t>(lv) < s0.P->zero_in_all.size(); lv++)
+      for (const std::pair<int, unsigned> &z : s0.P->zero_in_all[lv]) {
+        const int back = s0.l - 1 - z.first;
+        if (back >= 64) {
+          consensus_by_window[g] = 1;
+          continue;
+        }
+        const int k = static_cast<int>(std::find(miss_masks.begin(), miss_masks.end(), z.second) - miss_masks.begin());
+        if (k == static_cast<int>(miss_masks.size())) miss_masks.push_back(z.second);
+        std::vector<std::pair<int, uint64_t>> &pattern = consensus[g * levels + lv];
+        auto it = std::find_if(pattern.begin(), pattern.end(), [k](const std::pair<int, uint64_t> &c) { return c.first == k; });
+        if (it == pattern.end()) it = pattern.insert(pattern.end(), {k, 0});
+        it->second |= 1ULL << back;
+      }
+  }
+  missed_at.assign(miss_masks.size(), 0);
   open.assign(sources_of.size(), 0);
   emitted.assign(emission_order.size(), 0.0);
   int max_order = 0;
@@ -502,7 +522,10 @@ void workspace::fill_column(int i, bool &nonzero) {
   }
 
   // B states: a signal of l bases; states sharing a profile share its score.
-  for (const std::vector<int> &group : b_groups) {
+  const unsigned base = static_cast<unsigned>(S[i]);
+  for (size_t k = 0; k < miss_masks.size(); k++) missed_at[k] = (missed_at[k] << 1) | ((miss_masks[k] >> base) & 1u);
+  for (size_t g = 0; g < b_groups.size(); g++) {
+    const std::vector<int> &group = b_groups[g];
     const state &s0 = states[group[0]];
     const int l = s0.l;
     if (i - l < 0) {
@@ -510,11 +533,13 @@ void workspace::fill_column(int i, bool &nonzero) {
       continue;
     }
     const int first = i - l + 1;
-    // The profile's score, its consensus test inline: most windows fail it
+    // The profile's score, its consensus test first: most windows fail it
     // and need no call.
-    const double score = s0.P->misses_required(S + first, level)
-                             ? minus_infinity
-                             : s0.P->items(S + first, level, advisor_part(Other_A, first)).val;
+    uint64_t missed = 0;
+    for (const std::pair<int, uint64_t> &c : consensus[g * levels + level]) missed |= missed_at[c.first] & c.second;
+    if (consensus_by_window[g] && s0.P->misses_required(S + first, level)) missed = 1;
+    const double score =
+        missed != 0 ? minus_infinity : s0.P->items(S + first, level, advisor_part(Other_A, first)).val;
     const int before = V.slot(i - l);
     const int c = gc_before(i - l);
     if (score == minus_infinity) {
@@ -575,6 +600,7 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
     val.set(0, j, 1);
   }
   std::fill(open.begin(), open.end(), 0);
+  std::fill(missed_at.begin(), missed_at.end(), 0);
   mark_open(0);
   // Decisions are or-ed into cleared words: what an earlier record left is
   // cleared here, once, not a call per column.

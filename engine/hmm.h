@@ -121,6 +121,16 @@ class workspace {
   bool short_reach = false;
   std::vector<int> a_states;                 // top-level A states
   std::vector<std::vector<int>> b_groups;    // B states, grouped by the profile they share
+  // The signal windows' consensus test from bit histories: for each distinct
+  // mask of bases that all items of some profile weigh 0 at a window
+  // position, bit d of `missed_at` tells whether the base d positions back is
+  // one of them. A window misses its consensus when a history meets its
+  // pattern: `consensus` [group * levels + level] holds (mask, bits) pairs.
+  // Groups whose required positions reach 64 or more back test the window.
+  std::vector<unsigned> miss_masks;
+  std::vector<uint64_t> missed_at;
+  std::vector<std::vector<std::pair<int, uint64_t>>> consensus;
+  std::vector<char> consensus_by_window;     // [group]
   int words = 0;                             // decision words per position
   struct free_words {
     void operator()(uint64_t *p) const { std::free(p); }
