@@ -494,6 +494,47 @@ TEST(Viterbi, EndWeightsWeighTheLastState) {
   }
 }
 
+// Signal windows whose items all require some bases are settled from bit
+// histories of the bases read, up to 63 positions back, and by testing the
+// window beyond: a 70-base signal requiring A at its first base (69 back), C
+// at its 40th and G at its last, and a 5-base one requiring T or C at its
+// third, decode as the search over every segmentation scores them.
+TEST(Viterbi, SignalConsensusNearAndFarBack) {
+  std::string tab = "gccontent: all 0 100 :end\nfrequency: f 0.5 * :end\nfrequency: stay 0.95 * :end\n"
+                    "table: t all 0 A 0.3 C 0.2 G 0.2 T 0.3 :end\n"
+                    "profile: long * length: 70\n";
+  for (const char *weight : {"0.6", "0.4"}) {
+    tab += std::string("  pwm: ") + weight;
+    for (int pos = 0; pos < 70; pos++)
+      for (char b : std::string("ACGT"))
+        if ((pos != 0 || b == 'A') && (pos != 39 || b == 'C') && (pos != 69 || b == 'G'))
+          tab += std::string(" ") + b + " " + std::to_string(pos) + (b == 'A' ? " 0.4" : " 0.2");
+    tab += " :end\n";
+  }
+  tab += ":end\nprofile: short * length: 5\n  pwm: 1";
+  for (int pos = 0; pos < 5; pos++)
+    for (char b : std::string(pos == 2 ? "CT" : "ACGT")) tab += std::string(" ") + b + " " + std::to_string(pos) + " 0.25";
+  tab += " :end\n:end\n";
+  const std::string hmm_text = "state ig A x t\nstate lg B " + std::string(70, 's') + " long\nstate sh B yyyyy short\n"
+                               "start ig f\ntransition ig ig stay\ntransition ig lg f\ntransition ig sh f\n"
+                               "transition lg ig f\ntransition sh ig f\n";
+  std::unique_ptr<hmm> h = build(tab, hmm_text);
+  std::mt19937 rng(7);
+  for (int run = 0; run < 6; run++) {
+    std::string seq;
+    for (int k = 0; k < 90; k++) seq += "ACGT"[rng() % 4];
+    // A window that meets every requirement, and near misses of it.
+    std::string window = "A" + std::string(38, 'T') + "C" + std::string(29, 'A') + "G";
+    if (run % 3 == 1) window[39] = 'G';
+    if (run % 3 == 2) window[0] = 'T';
+    seq += window;
+    for (int k = 0; k < 20; k++) seq += "ACGT"[rng() % 4];
+    decoding d(*h, seq);
+    const double expected = best_of_all_segmentations(*h, d);
+    EXPECT_TRUE(close(expected, d.p.logvalue())) << run << ": " << expected << " " << d.p.logvalue();
+  }
+}
+
 // Explicit lengths reaching back up to 64 positions are tried from a bit
 // history of the positions their entry can be reached from; longer ones
 // without it. Both sides of that limit (19 to 22 codons after the one-codon
