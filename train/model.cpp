@@ -197,18 +197,13 @@ void count_path(const oriented_gene &g, const std::vector<path_step> &path, cons
       for (long j = 0; j < step.len; j++) state_base(d, step.from + j);
     }
   }
-  // The stretch before the start codon window, on both strands.
+  // The stretches before the start codon window and after the stop codon window.
   for (const auto &tab : t.tables)
     if (tab.flank) {
-      kmer_counts &fwd = c.tables[tab.name], &rev = c.tables["r" + tab.name];
       const path_step &start = path.front(), &stop = path.back();
       long from = tab.flank < 0 ? std::max(0L, start.from - flank_length[0]) : stop.from + stop.len;
       long to = tab.flank < 0 ? start.from : std::min(n, from + flank_length[1]);
-      for (long p = from; p < to; p++) {
-        if (p - fwd.order >= 0) fwd.add(g.gc[p], &s[p]);
-        long q = n - 1 - p;
-        if (q - rev.order >= 0) rev.add(g.gc[p], &r[q]);
-      }
+      for (long p = from; p < to; p++) count_into(tab.name, p);
     }
   c.genes++;
   long introns = static_cast<long>(g.exons.size()) - 1;
