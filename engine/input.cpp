@@ -633,7 +633,7 @@ void input::store_states(int n, int cn, std::vector<state> &s, std::vector<std::
     // A substate without an end statement of its own ends as its composite.
     const statetemp &ender = st.defined_end() || st.superstate == -1 ? st : states[st.superstate];
     if (ender.defined_end())
-      for (auto g = 0u; g < end.size(); g++) end[g][index] = frequency_product(ender.end_freq, static_cast<int>(g));
+      for (int g = 0; g < static_cast<int>(end.size()); g++) end[g][index] = frequency_product(ender.end_freq, g);
     st.newid = index;
     r.label = st.label;
     r.name = st.name;

@@ -79,16 +79,22 @@ std::map<std::string, double> table_body(const std::string &tab, const std::stri
   return out;
 }
 
-// The weight of the edge FROM -> TO: its frequency's value.
-double edge_weight(const trained &t, const std::string &from, const std::string &to) {
-  std::string line = "transition " + from + " " + to + " ";
-  size_t p = t.hmm.find(line);
+// The weight of the HMM file's statement that begins with HEAD: its
+// frequency's value; -1 without such a statement.
+double statement_weight(const trained &t, const std::string &head) {
+  size_t p = t.hmm.find("\n" + head + " ");
   if (p == std::string::npos) return -1;
-  std::string freq = t.hmm.substr(p + line.size(), t.hmm.find('\n', p) - p - line.size());
+  p += head.size() + 2;
+  std::string freq = t.hmm.substr(p, t.hmm.find('\n', p) - p);
   size_t q = t.tab.find("frequency: " + freq + " ");
-  if (q == std::string::npos) return -2;
-  return std::stod(t.tab.substr(q + 12 + freq.size()));
+  return q == std::string::npos ? -2 : std::stod(t.tab.substr(q + 12 + freq.size()));
 }
+
+double edge_weight(const trained &t, const std::string &from, const std::string &to) {
+  return statement_weight(t, "transition " + from + " " + to);
+}
+
+double end_weight(const trained &t, const std::string &state) { return statement_weight(t, "end " + state); }
 
 TEST(TrainTest, CountsOfTheFixture) {
   trained t = train(RAW);
@@ -151,16 +157,6 @@ TEST(TrainTest, CountsOfTheFixture) {
   EXPECT_NE(t.hmm.find("state rdon1 B DDD3 prof_rdonor\n"), std::string::npos);
   EXPECT_NE(t.hmm.find("state racc1 B 4AAA prof_racceptor\n"), std::string::npos);
   EXPECT_NE(t.hmm.find("state rsingle C len_single rsingle2 rsingle1 rsingle0\n"), std::string::npos);
-}
-
-// The end weight of a state: its frequency's value; -1 without an end statement.
-double end_weight(const trained &t, const std::string &state) {
-  std::string line = "\nend " + state + " ";
-  size_t p = t.hmm.find(line);
-  if (p == std::string::npos) return -1;
-  std::string freq = t.hmm.substr(p + line.size(), t.hmm.find('\n', p + 1) - p - line.size());
-  size_t q = t.tab.find("frequency: " + freq + " ");
-  return q == std::string::npos ? -2 : std::stod(t.tab.substr(q + 12 + freq.size()));
 }
 
 // With --end-partial every state is named once: outside genes (intergenic,
