@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -12,8 +13,17 @@ namespace {
 
 const size_t BUFFER_SIZE = 1 << 20;
 
-// A base letter's upper-case form (the base letters are ASCII letters and '*').
-char upper_base(unsigned char b) { return static_cast<char>(b >= 'a' ? b - 'a' + 'A' : b); }
+// Byte -> its upper-case form when it is a base letter (either case), 0
+// otherwise: a view of the engine's table of base letters for the fast path.
+const std::array<char, 256> &base_letters() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (int b = 0; b < 256; b++)
+      if (BASE_CODE[b] >= 0) t[b] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+    return t;
+  }();
+  return table;
+}
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -86,13 +96,15 @@ bool fasta_reader::next(fasta_record &r) {
   if (r.name.find('\0') != std::string::npos)
     fail("line " + std::to_string(header_line) + ": NUL byte in a record name");
 
+  const std::array<char, 256> &letter = base_letters();
   if (c == '\n') line++;
   for (;;) {
     // Fast path over the buffered bytes of one line.
     while (pos < end) {
       const unsigned char b = static_cast<unsigned char>(buffer[pos]);
-      if (BASE_CODE[b] < 0) break;
-      r.bases.push_back(upper_base(b));
+      const char l = letter[b];
+      if (l == 0) break;
+      r.bases.push_back(l);
       pos++;
     }
     if (static_cast<long long>(r.bases.size()) > max_length)
@@ -108,7 +120,8 @@ bool fasta_reader::next(fasta_record &r) {
       continue;
     }
     if (is_blank(c)) continue;
-    if (BASE_CODE[static_cast<unsigned char>(c)] < 0) {
+    const char l = letter[static_cast<unsigned char>(c)];
+    if (l == 0) {
       char shown[32];
       if (c >= 32 && c < 127)
         snprintf(shown, sizeof shown, "'%c'", c);
@@ -116,7 +129,7 @@ bool fasta_reader::next(fasta_record &r) {
         snprintf(shown, sizeof shown, "byte 0x%02x", c);
       fail("line " + std::to_string(line) + ": record " + r.name + ": unknown character " + shown);
     }
-    r.bases.push_back(upper_base(static_cast<unsigned char>(c)));
+    r.bases.push_back(l);
   }
   if (static_cast<long long>(r.bases.size()) > max_length)
     fail("record " + r.name + " is longer than " + std::to_string(max_length) + " bases");
