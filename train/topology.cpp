@@ -12,8 +12,6 @@ int mod3(long v) { return static_cast<int>(((v % 3) + 3) % 3); }
 
 std::string sub(const std::string &type, int phase) { return type + std::to_string(phase); }
 
-int short_intron_max(const train_options &o) { return o.intron_tail > 0 ? o.intron_tail : o.intron_m; }
-
 int donor_first_phase(int k, const window_sizes &w) { return mod3(k + 2 - (w.donor_exon_of(k) - 1)); }
 
 window_rule sense_codon(int p, const std::string &known) {

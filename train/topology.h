@@ -12,41 +12,7 @@
 #include <vector>
 
 #include "annotation.h"
-
-struct train_options {
-  window_sizes w;
-  int coding_order = 4, intron_order = 3, intergenic_order = 3;
-  double pseudo = 1.0;      // added weight of lower-order estimates, profile and length counts, edges
-  double gc_prior = 50.0;   // weight of the all-level table in each gc level's table
-  double coding_prior = -1; // weight of the lower-order estimate in the coding tables; < 0: pseudo
-  int gc_levels = 1;
-  int single_m = 60, initial_m = 30, internal_m = 30, terminal_m = 30;  // explicit lengths, codons
-  int intron_m = 40;        // explicit intron interior lengths, bases
-  // Interior lengths up to this take the short-intron states, whose lengths
-  // beyond intron_m follow a geometric tail; 0: no tail, up to intron_m.
-  int intron_tail = 0;
-  // Longer interiors up to this take a second self-looping intron state
-  // (intm) beside the one of the longest (intl); 0: intl only.
-  int intron_split = 0;
-  double smooth = 2.0;      // half-width of the length smoothing kernel, in length units
-  double intergenic_mean = 3000.0;
-  double partial = 0.001;   // weight of beginning a sequence inside a gene
-  bool rare_short_introns = false;  // explicit short-intron lengths also on the rare intron tracks
-  // Order of the chain along the donor, acceptor and start windows; 0: weight matrices.
-  int donor_order = 0, acceptor_order = 0, start_order = 0;
-  double signal_prior = 16.0;  // weight of the next lower order in a window chain's estimate
-  // Mean lengths of the stretches before a start codon and after a stop
-  // codon read by tables of their own, each counted from that many bases
-  // beside every gene; 0: none.
-  int upstream = 0, downstream = 0;
-  // Long introns (the self-looping intron states) read a table of their own,
-  // estimated from their bases with this weight of the all-intron table; 0:
-  // the shared table.
-  double long_intron_prior = 0;
-  // Weight of a sequence ending inside a gene, against 1 outside; 0: no end
-  // weights (the path may end in any state).
-  double end_partial = 0;
-};
+#include "train_options.h"
 
 // A Markov table. Gene tables count the bases of a gene path whose label is
 // in `labels` and have a mirrored copy (tab_r<name>) counted on the other
@@ -162,9 +128,6 @@ topology gene_topology(const train_options &o);
 // `known` already read before the window) from being a stop; empty when
 // every completion is a sense codon.
 window_rule sense_codon(int p, const std::string &known = "");
-
-// The longest intron interior counted as a short intron.
-int short_intron_max(const train_options &o);
 
 // Naming and labels shared by the topology and the gene parser.
 int mod3(long v);
