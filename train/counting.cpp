@@ -53,7 +53,7 @@ std::vector<path_step> gene_path(const oriented_gene &g, const topology &t, cons
   };
   std::vector<path_step> path;
   long first = g.exons.front().first, last = g.exons.back().second;
-  path.push_back(signal("startcodon", first - w.start_up));
+  path.push_back(signal(t.gene.start, first - w.start_up));
   size_t m = g.exons.size();
   for (size_t i = 0; i < m; i++) {
     bool is_first = i == 0, is_last = i + 1 == m;
@@ -62,38 +62,36 @@ std::vector<path_step> gene_path(const oriented_gene &g, const topology &t, cons
     long from = g.exons[i].first + (is_first ? 3 + w.start_coding() : w.acceptor_exon_of(phase[g.exons[i].first]));
     long to = g.exons[i].second - (is_last ? 3 : w.donor_exon_of(mod3(phase[g.exons[i].second] + 1)));
     long nc = to - from + 1, periods = nc / 3;
-    const char *type = EXON_TYPES[is_first ? (is_last ? 0 : 1) : (is_last ? 3 : 2)];
+    const std::string &type = t.gene.exons[is_first ? (is_last ? 0 : 1) : (is_last ? 3 : 2)];
     path.push_back({type, from, 3 * periods, phase[from]});
     for (long j = 0; j < nc % 3; j++) {
       long p = from + 3 * periods + j;
-      path.push_back({sub(std::string(is_last ? "ps" : "pd") + std::to_string(j + 1) + "_", phase[p]), p, 1, 0});
+      path.push_back({sub((is_last ? t.gene.stop_pads : t.gene.donor_pads)[j], phase[p]), p, 1, 0});
     }
     if (is_last) {
-      path.push_back(signal("stopcodon", last - 2));
+      path.push_back(signal(t.gene.stop, last - 2));
       break;
     }
     long b = g.exons[i].second, a = g.exons[i + 1].first;
     int k = mod3(phase[b] + 1);
     // The intron's track: the codon bases before it.
     std::string before;
-    for (long p = b - k + 1; p <= b; p++) before += "ACGT"[g.code[p]];
+    for (long p = b - k + 1; p <= b; p++) before += ALPHABET[g.code[p]];
     const track_decl &tr = t.track(k, before);
-    const std::string &x = tr.suffix;
-    path.push_back(signal(sub("don", k) + x, b - w.donor_exon_of(k) + 1));
+    path.push_back(signal(tr.donor, b - w.donor_exon_of(k) + 1));
     // Short introns take the explicit lengths, longer ones a self-loop:
     // that of the medium ones if declared, else that of the long ones.
     long in_from = b + 3 + w.donor_intron, in_to = a - w.acceptor_intron - 3, len = in_to - in_from + 1;
-    const char *kind = len <= short_intron_max(o) && tr.short_introns ? "intron"
-                       : len <= o.intron_split                         ? "intm"
-                                                                       : "intl";
-    path.push_back({sub(kind, k) + x, in_from, len, 0});
-    path.push_back(signal(sub("acc", k) + x, a - w.acceptor_intron - 2));
+    const std::string &intron = len <= t.gene.short_intron_max && tr.short_introns ? tr.short_intron
+                                : len <= t.gene.medium_intron_max               ? tr.medium_intron
+                                                                                : tr.long_intron;
+    path.push_back({intron, in_from, len, 0});
+    path.push_back(signal(tr.acceptor, a - w.acceptor_intron - 2));
   }
   return path;
 }
 
-void count_path(const oriented_gene &g, const std::vector<path_step> &path, const topology &t, model_counts &c,
-                const long flank_length[2]) {
+void count_path(const oriented_gene &g, const std::vector<path_step> &path, const topology &t, model_counts &c) {
   const auto &s = g.code;
   long n = static_cast<long>(s.size());
   std::vector<int8_t> r = reverse_complement(s);
@@ -165,14 +163,13 @@ void count_path(const oriented_gene &g, const std::vector<path_step> &path, cons
       for (long j = 0; j < step.len; j++) state_base(d, step.from + j);
     }
   }
-  // The stretches before the start codon window and after the stop codon window.
-  for (const auto &tab : t.tables)
-    if (tab.flank) {
-      const path_step &start = path.front(), &stop = path.back();
-      long from = tab.flank < 0 ? std::max(0L, start.from - flank_length[0]) : stop.from + stop.len;
-      long to = tab.flank < 0 ? start.from : std::min(n, from + flank_length[1]);
-      for (long p = from; p < to; p++) count_into(tab.name, p);
-    }
+  // The flank stretches before the start codon window and after the stop codon window.
+  for (const auto &f : t.flanks) {
+    const path_step &start = path.front(), &stop = path.back();
+    long from = f.side < 0 ? std::max(0L, start.from - f.length) : stop.from + stop.len;
+    long to = f.side < 0 ? start.from : std::min(n, from + f.length);
+    for (long p = from; p < to; p++) count_into(f.name, p);
+  }
   c.genes++;
   long introns = static_cast<long>(g.exons.size()) - 1;
   if (introns == 0) c.single++;
@@ -187,9 +184,8 @@ void count_genes(const std::vector<sequence_record> &seqs, const std::vector<ann
     if (tab.mirrored) c.tables["r" + tab.name].init(tab.order, o.gc_levels);
   }
   for (const auto &e : t.edges)
-    if (e.weight == edge_weight::counted) c.edges[{e.from, e.to}] += 0.0;
-  const long flanks[2] = {o.upstream, o.downstream};
-  for (const auto &g : genes) count_path(g, gene_path(g, t, o), t, c, flanks);
+    if (e.counted) c.edges[{e.from, e.to}] += 0.0;
+  for (const auto &g : genes) count_path(g, gene_path(g, t, o), t, c);
   // Intergenic bases: outside every annotated gene, also the rejected ones,
   // read on both strands.
   std::map<std::string, std::vector<bool>> covered;
@@ -202,7 +198,7 @@ void count_genes(const std::vector<sequence_record> &seqs, const std::vector<ann
       it->second[p - 1] = true;
   }
   for (const auto &tab : t.tables) {
-    if (!tab.labels.empty() || tab.flank || !tab.parent.empty()) continue;
+    if (!tab.intergenic) continue;
     kmer_counts &ig = c.tables[tab.name];
     for (const auto &r : seqs) {
       std::vector<int8_t> rc = reverse_complement(r.code);

@@ -50,10 +50,9 @@ std::vector<path_step> gene_path(const oriented_gene &g, const topology &t, cons
 // Adds a gene's path to the counts: edges between consecutive steps (an error
 // if the model does not declare one), self-loops of long table states,
 // lengths of composites, signal windows and the bases of every counted label.
-// The flank tables count flank_length[0] bases before the start codon window
-// and flank_length[1] after the stop codon window.
-void count_path(const oriented_gene &g, const std::vector<path_step> &path, const topology &t, model_counts &c,
-                const long flank_length[2]);
+// Each flank table counts its length of bases beside the gene (before the
+// start codon window or after the stop codon window).
+void count_path(const oriented_gene &g, const std::vector<path_step> &path, const topology &t, model_counts &c);
 
 // Counts the accepted genes; bases outside all annotated genes count as intergenic.
 void count_genes(const std::vector<sequence_record> &seqs, const std::vector<annotated_gene> &annotated,

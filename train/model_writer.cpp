@@ -254,25 +254,11 @@ void write_model(const std::string &base, const model_counts &c, const train_opt
       for (const auto &s : t.states) {
         if ((reverse && !s.mirrored) || subs.count(s.name)) continue;
         const std::string name = (reverse ? "r" : "") + s.name;
-        f.printf("end %s %s\n", name.c_str(), (t.outside_genes.count(name) ? outside : inside).c_str());
+        f.printf("end %s %s\n", name.c_str(), (s.ends_outside(reverse) ? outside : inside).c_str());
       }
   }
-  double stay = 1.0 - 1.0 / o.intergenic_mean;
-  for (const auto &e : t.edges) {
-    double v = 0;
-    switch (e.weight) {
-      case edge_weight::counted: continue;
-      case edge_weight::intergenic_stay: v = stay; break;
-      case edge_weight::gene_entry: v = (1.0 - stay) / 2; break;
-      case edge_weight::one: v = 1.0; break;
-      case edge_weight::partial: v = o.partial; break;
-      case edge_weight::upstream_stay: v = 1.0 - 1.0 / o.upstream; break;
-      case edge_weight::upstream_leave: v = 1.0 / o.upstream; break;
-      case edge_weight::downstream_stay: v = 1.0 - 1.0 / o.downstream; break;
-      case edge_weight::downstream_leave: v = 1.0 / o.downstream; break;
-    }
-    h.edge(e.from, e.to, v);
-  }
+  for (const auto &e : t.edges)
+    if (!e.counted) h.edge(e.from, e.to, e.weight);
   // Gene edges with their counts; the other strand walks them backwards,
   // and the engine's per-state normalization turns the same counts into the
   // probabilities of that direction.
