@@ -2,8 +2,6 @@
 // counts are worked out by hand below.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -299,24 +297,34 @@ TEST(TrainTest, NoUsableGeneIsAnErrorAndWritesNoModel) {
 }
 
 // The two files are written under temporary names and renamed together:
-// when the table file cannot be written, the old model stays whole (it
-// used to get a new HMM file beside the old table) and nothing is left over.
+// when the table file cannot be written (it cannot be opened, or the disk is
+// full), the old model stays whole (it used to get a new HMM file beside the
+// old table) and nothing is left over.
 TEST(TrainTest, AFailedWriteKeepsTheOldModel) {
-  std::string dir = temp_dir();
-  write_file(dir + "/in.fa", FASTA);
-  write_file(dir + "/in.gtf", GTF);
-  write_file(dir + "/m.hmm", "old model\n");
-  ASSERT_EQ(mkdir((dir + "/m.tab").c_str(), 0755), 0);
-  std::vector<std::string> args = RAW;
-  args.insert(args.end(), {dir + "/in.fa", dir + "/in.gtf", dir + "/m"});
-  run_result r = run_trainer(args);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), dir + "/m.tab: Is a directory\n") << r.err;
-  EXPECT_EQ(read_file(dir + "/m.hmm"), "old model\n");
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"in.fa", "in.gtf", "m.hmm", "m.tab"}));
+  const struct {
+    const char *spoil;  // how m.tab is made unwritable
+    const char *reason;
+  } cases[] = {
+      {"mkdir", "Is a directory"},
+      {"ln -s /dev/full", "No space left on device"},
+  };
+  for (const auto &c : cases) {
+    std::string dir = temp_dir();
+    write_file(dir + "/in.fa", FASTA);
+    write_file(dir + "/in.gtf", GTF);
+    write_file(dir + "/m.hmm", "old model\n");
+    ASSERT_EQ(system((std::string(c.spoil) + " " + shell_quote(dir + "/m.tab")).c_str()), 0) << c.spoil;
+    std::vector<std::string> args = RAW;
+    args.insert(args.end(), {dir + "/in.fa", dir + "/in.gtf", dir + "/m"});
+    run_result r = run_trainer(args);
+    EXPECT_EQ(r.status, 2) << c.spoil;
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), dir + "/m.tab: " + c.reason + "\n") << r.err;
+    EXPECT_EQ(read_file(dir + "/m.hmm"), "old model\n") << c.spoil;
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.fa", "in.gtf", "m.hmm", "m.tab"})) << c.spoil;
+  }
 }
 
 TEST(TrainTest, Gff3AndGzipInputsTrainTheSameModel) {
