@@ -24,7 +24,7 @@ struct command_line {
 };
 
 // A bad command line raises an error (empty: the usage alone).
-command_line parse_command_line(int argc, char **argv) {
+command_line parse_arguments(int argc, char **argv) {
   command_line c;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -69,7 +69,7 @@ void train(const command_line &c) {
 int main(int argc, char **argv) {
   command_line c;
   try {
-    c = parse_command_line(argc, argv);
+    c = parse_arguments(argc, argv);
   } catch (const error &e) {
     if (!e.msg.empty()) e.message();
     fprintf(stderr, "%s%s", USAGE_HEAD, options_usage().c_str());
