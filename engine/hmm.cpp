@@ -321,6 +321,13 @@ void workspace::init_arrays(int newlength) {
   }
 }
 
+size_t workspace::array_bytes(int newlength) const {
+  const size_t columns = static_cast<size_t>(myarray<number>::stored_columns(newlength, model.max_history()));
+  const size_t m = static_cast<size_t>(model.m), cm = static_cast<size_t>(model.cm);
+  const size_t rings = (m + 2 * cm) * sizeof(number) + cm * sizeof(int);  // V; BV and pre; val
+  return columns * rings + static_cast<size_t>(newlength) * decision_bytes();
+}
+
 char *hmm::external_labels() const {
   bool seen_label[MAX_LABEL] = {};
   for (int j = 0; j < m; j++) {

@@ -62,6 +62,9 @@ class workspace {
   history_item decision(int i, int s) const;
   // Bytes of decisions stored per position.
   size_t decision_bytes() const { return static_cast<size_t>(words) * sizeof(uint64_t); }
+  // Bytes init_arrays(newlength) allocates where no longer sequence came
+  // before: the rings and the decisions of every position.
+  size_t array_bytes(int newlength) const;
 
   // Emission product of positions m..n of the chain that is in substate j at
   // n, through the decoder's own segment quotient (1 for an empty segment);
