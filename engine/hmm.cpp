@@ -1,6 +1,6 @@
 // The decoder, in the order of this file:
 //   arithmetic       products of log probabilities, the segment quotient
-//   planning         the workspace laid out once per model, step by step
+//   planning         the model's workspace laid out once, step by step
 //   work arrays      rings and decisions of one sequence; external labels
 //   segment scoring  segments through prefix products, ways into a segment
 //   Viterbi          initialisation, the fill one column at a time, the end
@@ -65,6 +65,12 @@ int bits_for(unsigned long long max_value) {
 
 }  // namespace
 
+// ------------------------------------------------------------ planning
+//
+// The model owns one workspace; the workspace is planned once per model, one
+// step after another. Each step reads only the model and what the steps
+// before it planned, and opens with what holds once it is done.
+
 hmm::hmm(std::vector<state> n_states, const gccontent &n_gc, const dictionary &n_dict,
          std::vector<std::vector<number>> n_start, int n_m, int n_cm)
     : states(std::move(n_states)),
@@ -82,11 +88,6 @@ int workspace::back_steps(int j, long long k) const {
   return j;
 }
 
-// ------------------------------------------------------------ planning
-//
-// The workspace is planned once per model, one step after another; each step
-// reads only the model and what the steps before it planned.
-
 workspace::workspace(const hmm &n_model)
     : model(n_model), pre(n_model.cm), val(n_model.cm), V(n_model.m), BV(n_model.cm) {
   plan_decisions();
@@ -96,9 +97,11 @@ workspace::workspace(const hmm &n_model)
   plan_scratch();
 }
 
-// Every state's decision fields, packed into 64-bit words without straddling
-// two; at least one word a position. Also the A states and the B states
-// grouped by profile, and each substate's entries of one period and of m periods.
+// Holds after: every state's decision fields lie each inside one of the
+// `words` (at least one) 64-bit words of a position, wide enough for the
+// largest value stored there; every A state is in a_states and every B state
+// in the group of its profile; a substate's plan names the substates at the
+// entry of, and before, its segments of one period and of m periods.
 void workspace::plan_decisions() {
   const std::vector<state> &states = model.states;
   plans.resize(model.m);
@@ -153,10 +156,10 @@ void workspace::plan_decisions() {
   if (words == 0) words = 1;  // every column has a word to clear
 }
 
-// Flat views of the model for the inner loops, by state and gc level: in-edge
-// probabilities, tables, explicit length probabilities. A and C states that
-// read the same table with the same order share one emission. `exotic` once
-// any value is +inf or NaN.
+// Holds after: in_of, emit_of and len_of point at the model's in-edge,
+// table and explicit length values of every state and gc level; A and C
+// states that read the same table with the same order share one emission;
+// exotic is set when any value of the model is +inf or NaN.
 void workspace::plan_views() {
   const std::vector<state> &states = model.states;
   levels = model.gc.n;
@@ -203,11 +206,11 @@ void workspace::plan_views() {
   }
 }
 
-// Per substate, the cycle of its explicit lengths: lengths l and l + cycle
-// periods start at the same substates, so they share one step. Every entry's
-// in-edge sources get one list in `sources_of`, shared by equal lists. When
-// every explicit length reaches back at most 64 positions (`short_reach`),
-// each step also holds the bits of its lengths.
+// Holds after: steps[j] has one step for each explicit length of substate j
+// up to the cycle (lengths l and l + cycle periods start at the same
+// substates); every entry's in-edge sources have one list in sources_of,
+// shared by equal lists; short_reach tells whether every explicit length
+// reaches back at most 64 positions, and then each step holds its lengths' bits.
 void workspace::plan_explicit_lengths() {
   const std::vector<state> &states = model.states;
   steps.resize(model.cm);
@@ -246,10 +249,10 @@ void workspace::plan_explicit_lengths() {
   }
 }
 
-// The signal windows' consensus patterns, per B group and gc level, from the
-// positions where every item of the profile weighs some bases 0. Patterns
-// reach back at most 63 positions; a group with a position further back tests
-// the window itself.
+// Holds after: consensus holds, per B group and gc level, the bit patterns
+// of the window positions where every item of the profile weighs some bases
+// 0, each reaching back at most 63 positions; a group with such a position
+// further back has consensus_by_window set and tests the window itself.
 void workspace::plan_consensus() {
   const std::vector<state> &states = model.states;
   consensus.assign(b_groups.size() * levels, {});
@@ -273,8 +276,8 @@ void workspace::plan_consensus() {
   }
 }
 
-// The scratch of one column, sized from the plans above: bit histories,
-// emissions and table contexts. Nothing is allocated while decoding.
+// Holds after: the scratch of one column (bit histories, emissions, table
+// contexts) is sized from the plans above, so decoding allocates nothing.
 void workspace::plan_scratch() {
   missed_at.assign(miss_masks.size(), 0);
   open.assign(sources_of.size(), 0);
