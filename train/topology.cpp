@@ -280,11 +280,7 @@ topology gene_topology(const train_options &o) {
   signal_decl start{.name = "start",
                     .length = w.start_up + 3 + sc,
                     .fixed = {{w.start_up, 0}, {w.start_up + 1, 3}, {w.start_up + 2, 2}},
-                    .kind = signal_kind::pwm,
-                    .tables = true,
-                    .source = "start",
-                    .offset = 0,
-                    .rules = {}};
+                    .source = "start"};
   if (w.align)
     for (int j = 0; j + 3 <= sc; j += 3) start.rules.push_back(sense_codon(w.start_up + 3 + j));
   t.signals.push_back(start);
@@ -300,11 +296,8 @@ topology gene_topology(const train_options &o) {
     signal_decl d{.name = w.align ? sub("donor", tr.phase) + tr.suffix : "donor",
                   .length = e + 2 + di,
                   .fixed = {{e, 2}, {e + 1, 3}},
-                  .kind = signal_kind::pwm,
-                  .tables = true,
                   .source = "donor",
-                  .offset = max_e - e,
-                  .rules = {}};
+                  .offset = max_e - e};
     for (int j = 0; w.align && j + 3 <= split; j += 3) d.rules.push_back(sense_codon(j));
     if (!tr.before.empty()) {
       window_rule r;
@@ -322,23 +315,13 @@ topology gene_topology(const train_options &o) {
     signal_decl d{.name = w.align ? sub("acceptor", tr.phase) + tr.suffix : "acceptor",
                   .length = ai + 2 + a,
                   .fixed = {{ai, 0}, {ai + 1, 2}},
-                  .kind = signal_kind::pwm,
-                  .tables = true,
-                  .source = "acceptor",
-                  .offset = 0,
-                  .rules = {}};
+                  .source = "acceptor"};
     if (!tr.prefix.empty()) d.rules.push_back(sense_codon(ai + 2, tr.prefix));
     for (int j = done; w.align && j + 3 <= a; j += 3) d.rules.push_back(sense_codon(ai + 2 + j));
     t.signals.push_back(d);
   }
-  t.signals.push_back({.name = "stop",
-                       .length = 3 + w.stop_down,
-                       .fixed = {},
-                       .kind = signal_kind::stop_codons,
-                       .tables = false,
-                       .source = "stop",
-                       .offset = 0,
-                       .rules = {}});
+  t.signals.push_back(
+      {.name = "stop", .length = 3 + w.stop_down, .kind = signal_kind::stop_codons, .tables = false, .source = "stop"});
   // A rule every completion satisfies needs no item of its own.
   for (auto &sig : t.signals)
     sig.rules.erase(std::remove_if(sig.rules.begin(), sig.rules.end(), [](const window_rule &r) { return r.empty(); }),

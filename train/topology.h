@@ -59,14 +59,14 @@ enum class signal_kind { pwm, stop_codons };
 struct signal_decl {
   std::string name;
   int length;
-  std::map<int, int> fixed;  // window position -> the only base allowed (A=0 C=1 G=2 T=3)
-  signal_kind kind;          // stop_codons: one item per stop codon, window positions 0..2
-  bool tables;               // its window's bases also count into the tables of their labels
+  std::map<int, int> fixed = {};          // window position -> the only base allowed (A=0 C=1 G=2 T=3)
+  signal_kind kind = signal_kind::pwm;    // stop_codons: one item per stop codon, window positions 0..2
+  bool tables = true;                     // its window's bases also count into the tables of their labels
   std::string source;
-  int offset;
+  int offset = 0;
   // Every rule must hold (one item per combination of alternatives); how
   // stop codons inside a window are kept out.
-  std::vector<window_rule> rules;
+  std::vector<window_rule> rules = {};
 };
 
 // Introns of one phase, kept apart by the codon bases before them that could
