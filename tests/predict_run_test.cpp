@@ -299,11 +299,26 @@ TEST(PredictRun, InputErrors) {
     EXPECT_FALSE(file_exists(dir + "/out.gff3")) << c.what;
     EXPECT_FALSE(file_exists(dir + "/out.faa")) << c.what;
   }
-  // On standard output the error comes after what was already written.
-  write_file(dir + "/in.fa", ">a\nACGTACGTAC\n>a\nACGT\n");
+  // The whole genome is read before decoding: a fault in a late record ends
+  // the run before anything reaches standard output, also when the genome
+  // comes on standard input or through a FIFO.
+  write_file(dir + "/in.fa", read_file(three_genes) + ">late\nACGTNNACGT\nAC-T\n");
+  const std::string late = "line " + std::to_string(count(read_file(three_genes), "\n") + 3) +
+                           ": record late: unknown character '-'\n";
   run_result r = predict({"-q", "--model", "fly", dir + "/in.fa"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("##sequence-region a 1 10\n"), std::string::npos);
+  EXPECT_EQ(r.err, "quorvane-predict: " + dir + "/in.fa: " + late);
+  EXPECT_EQ(r.out, "");
+  r = sh("cat " + shell_quote(dir + "/in.fa") + " | " + predict_cmd({"-q", "--model", "fly", "-"}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvane-predict: standard input: " + late);
+  EXPECT_EQ(r.out, "");
+  const std::string fifo = dir + "/fifo.fa";
+  r = sh("mkfifo " + shell_quote(fifo) + " && (cat " + shell_quote(dir + "/in.fa") + " >" + shell_quote(fifo) + " &) && " +
+         predict_cmd({"-q", "--model", "fly", fifo}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvane-predict: " + fifo + ": " + late);
+  EXPECT_EQ(r.out, "");
   // A truncated gzip file.
   ASSERT_EQ(sh("gzip -c " + shell_quote(fixture) + " | head -c 3000 >" + shell_quote(dir + "/cut.gz")).status, 0);
   r = predict({"-q", "--model", "fly", dir + "/cut.gz", "-o", dir + "/out.gff3"});
@@ -328,7 +343,7 @@ TEST(PredictRun, WriteErrors) {
   EXPECT_FALSE(file_exists(dir + "/ok.gff3"));
   full = sh(predict_cmd({"-q", "--model", "fly", three_genes}) + " >/dev/full");
   EXPECT_EQ(full.status, 2);
-  EXPECT_EQ(full.err, "quorvane-predict: -: No space left on device\n");
+  EXPECT_EQ(full.err, "quorvane-predict: standard output: No space left on device\n");
 
   // 1 block of 512 bytes: the GFF3 of the three genes is larger.
   run_result big = sh("trap '' XFSZ; ulimit -f 1; " +
