@@ -3,7 +3,12 @@
 // every run cuts records and joins genes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -378,7 +383,8 @@ TEST(PredictRun, NeverOverwritesAnInput) {
       {{dir + "/genome.fa", "--gtf", dir + "/sub/../hard.fa"},
        dir + "/sub/../hard.fa: is the input file " + dir + "/genome.fa; refusing to overwrite it"},
       {{dir + "/genome.fa", "--labels", fly + ".tab"}, fly + ".tab: is the input file " + fly + ".tab; refusing to overwrite it"},
-      {{dir + "/genome.fa", "-o", dir + "/x.gff3", "-p", dir + "/x.gff3"}, ""},
+      {{dir + "/genome.fa", "-o", dir + "/x.gff3", "-p", dir + "/x.gff3"},
+       dir + "/x.gff3: is also the output file " + dir + "/x.gff3"},
   };
   write_file(dir + "/x.gff3", "old\n");
   for (const overwrite_case &c : cases) {
@@ -386,9 +392,7 @@ TEST(PredictRun, NeverOverwritesAnInput) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     run_result r = predict(args);
     EXPECT_EQ(r.status, 2);
-    if (!c.message.empty()) {
-      EXPECT_EQ(r.err, "quorvane-predict: " + c.message + "\n");
-    }
+    EXPECT_EQ(r.err, "quorvane-predict: " + c.message + "\n");
   }
   EXPECT_EQ(read_file(dir + "/genome.fa"), before);
   EXPECT_EQ(read_file(dir + "/x.gff3"), "old\n");
@@ -397,6 +401,78 @@ TEST(PredictRun, NeverOverwritesAnInput) {
                     shell_quote(dir + "/genome.fa"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(read_file(dir + "/genome.fa"), before);
+}
+
+// Two outputs into one file, or standard output twice: refused before
+// anything is written, whether the file exists yet or not.
+TEST(PredictRun, OutputsNamedTwice) {
+  const temp_folder dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0777), 0);
+  struct twice_case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string redirect, message;
+  };
+  const std::vector<twice_case> cases = {
+      {"GFF3 and proteins", {"-o", dir / "same.out", "-p", dir / "same.out"}, "",
+       dir / "same.out: is also the output file " + dir / "same.out"},
+      {"GTF and labels by two names", {"--gtf", dir / "x", "--labels", dir / "sub/../x"}, "",
+       dir / "sub/../x: is also the output file " + dir / "x"},
+      {"standard output twice", {"-o", "-", "-p", "-"}, "", "standard output: named for two outputs; give one of them a file"},
+      {"standard output is the proteins file", {"-p", dir / "to.faa"}, " >" + shell_quote(dir / "to.faa"),
+       dir / "to.faa: is also standard output"},
+  };
+  for (const twice_case &c : cases) {
+    std::vector<std::string> args = {"--model", "fly", three_genes};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result r = sh(predict_cmd(args) + c.redirect);
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.err, "quorvane-predict: " + c.message + "\n") << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(sh("cd " + shell_quote(dir.path) + " && find . -type f | sort").out,
+              std::string(c.redirect.empty() ? "" : "./to.faa\n")) << c.what;
+    if (!c.redirect.empty()) {
+      EXPECT_EQ(read_file(dir / "to.faa"), "") << c.what;
+    }
+  }
+}
+
+// Interrupted runs: the temporaries go, the older outputs stay, and the
+// process dies of the signal (a shell reports 128 + its number). The run is
+// held after its outputs are open by an advisor FIFO that gives no data.
+TEST(PredictRun, SignalsRemoveTemporaries) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    const temp_folder dir;
+    write_file(dir / "out.gff3", "old\n");
+    ASSERT_EQ(mkfifo((dir / "adv").c_str(), 0600), 0);
+    std::vector<std::string> args = {QUORVANE_PREDICT_BIN, "-q", "--model", "fly", three_genes, "--advisor", dir / "adv",
+                                     "-o", dir / "out.gff3", "-p", dir / "out.faa"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const int writer = open((dir / "adv").c_str(), O_WRONLY);  // waits for the run to open it
+    // Both temporaries appear before the run reads the first advisor record.
+    auto temporaries = [&] { return sh("ls -A " + shell_quote(dir.path) + " | grep -c tmp-").out; };
+    for (int tries = 0; tries < 3000 && temporaries() != "2\n"; tries++) usleep(10000);
+    EXPECT_EQ(temporaries(), "2\n") << sig;
+    kill(pid, sig);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << sig << " ended with " << raw;
+    EXPECT_EQ(sh("ls -A " + shell_quote(dir.path)).out, "adv\nout.gff3\n") << sig;
+    EXPECT_EQ(read_file(dir / "out.gff3"), "old\n") << sig;
+  }
 }
 
 // Progress: one line per record on a non-terminal, nothing with --quiet,
