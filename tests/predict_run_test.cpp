@@ -475,6 +475,48 @@ TEST(PredictRun, SignalsRemoveTemporaries) {
   }
 }
 
+// Where two pieces' genes do not join, the run says so in one line naming
+// the record and the overlap, for each place the engine reports on the same
+// pieces; none of the engine's own merge text reaches the user.
+TEST(PredictRun, MergeMessagesNameRecordAndOverlap) {
+  const temp_folder dir;
+  const std::string genome = QUORVANE_TEST_DATA "/fly_chr2R_6500001-6800000.fa.gz";
+  ASSERT_EQ(sh("gzip -dc " + shell_quote(genome) + " >" + shell_quote(dir / "genome.fa")).status, 0);
+  write_file(dir / "pieces.fa", pieces_fasta(dir / "genome.fa", 50000, 10000));
+  run_result e = sh("cd " + shell_quote(dir.path) + " && " + shell_quote(QUORVANE_BIN) + " -t " + shell_quote(fly + ".hmm") +
+                    " " + shell_quote(fly + ".tab") + " pieces.fa engine");
+  ASSERT_EQ(e.status, 0) << e.err;
+  const std::string name = first_word(read_fasta(dir / "genome.fa")[0].header);
+  std::string expected;
+  const std::string mark = "Connection not possible for overap from: ";
+  for (size_t at = e.out.find(mark); at != std::string::npos; at = e.out.find(mark, at + 1)) {
+    int from = 0, to = 0;
+    ASSERT_EQ(sscanf(e.out.c_str() + at + mark.size(), "%d to: %d", &from, &to), 2);
+    expected += "quorvane-predict: " + name + ": the genes of two pieces do not join in their overlap " +
+                std::to_string(from) + ".." + std::to_string(to) + ";";
+  }
+  ASSERT_NE(expected, "") << "the pieces should disagree somewhere";
+  const std::vector<std::string> args = {"--model", "fly", genome, "-o", dir / "out.gff3", "-j", "2",
+                                         "--piece-length", "50000", "--overlap", "10000"};
+  run_result p = predict(args, false);
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "");
+  std::string said;
+  std::istringstream lines(p.err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("quorvane-predict: " + name + ": ", 0), 0u) << line;
+    if (line.find(" bases, ") != std::string::npos) continue;
+    said += line.substr(0, line.find(';') + 1);
+    EXPECT_NE(line.find(" dropped"), std::string::npos) << line;
+  }
+  EXPECT_EQ(said, expected);
+  std::vector<std::string> quiet = args;
+  quiet.push_back("-q");
+  p = predict(quiet, false);
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.err, "");
+}
+
 // Progress: one line per record on a non-terminal, nothing with --quiet,
 // never the engine's per-500-bases lines.
 TEST(PredictRun, ProgressLines) {
