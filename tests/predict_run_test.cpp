@@ -480,13 +480,17 @@ TEST(PredictRun, SignalsRemoveTemporaries) {
 // pieces; none of the engine's own merge text reaches the user.
 TEST(PredictRun, MergeMessagesNameRecordAndOverlap) {
   const temp_folder dir;
-  const std::string genome = QUORVANE_TEST_DATA "/fly_chr2R_6500001-6800000.fa.gz";
-  ASSERT_EQ(sh("gzip -dc " + shell_quote(genome) + " >" + shell_quote(dir / "genome.fa")).status, 0);
-  write_file(dir / "pieces.fa", pieces_fasta(dir / "genome.fa", 50000, 10000));
+  // The first 100 kb of a 300 kb fly region: pieces there disagree once.
+  ASSERT_EQ(sh("gzip -dc " + shell_quote(QUORVANE_TEST_DATA "/fly_chr2R_6500001-6800000.fa.gz") + " >" +
+               shell_quote(dir / "whole.fa")).status, 0);
+  const fasta_entry whole = read_fasta(dir / "whole.fa").at(0);
+  const std::string genome = dir / "genome.fa";
+  write_file(genome, ">" + whole.header + "\n" + whole.bases.substr(0, 100000) + "\n");
+  write_file(dir / "pieces.fa", pieces_fasta(genome, 50000, 10000));
   run_result e = sh("cd " + shell_quote(dir.path) + " && " + shell_quote(QUORVANE_BIN) + " -t " + shell_quote(fly + ".hmm") +
                     " " + shell_quote(fly + ".tab") + " pieces.fa engine");
   ASSERT_EQ(e.status, 0) << e.err;
-  const std::string name = first_word(read_fasta(dir / "genome.fa")[0].header);
+  const std::string name = first_word(whole.header);
   std::string expected;
   const std::string mark = "Connection not possible for overap from: ";
   for (size_t at = e.out.find(mark); at != std::string::npos; at = e.out.find(mark, at + 1)) {
