@@ -521,6 +521,32 @@ TEST(PredictRun, MergeMessagesNameRecordAndOverlap) {
   EXPECT_EQ(p.err, "");
 }
 
+// A model file cut short names the file; a genome without records is no
+// error but is said, even with --quiet, and the outputs hold their headers.
+TEST(PredictRun, EmptyModelFileAndGenome) {
+  const temp_folder dir;
+  write_file(dir / "m.hmm", read_file(fly + ".hmm"));
+  write_file(dir / "m.tab", "");
+  run_result r = predict({"-q", "--model", dir / "m", three_genes, "-o", dir / "out.gff3"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvane-predict: " + dir / "m.tab: empty file\n");
+  EXPECT_FALSE(file_exists(dir / "out.gff3"));
+  write_file(dir / "m.tab", read_file(fly + ".tab").substr(0, 200));
+  r = predict({"-q", "--model", dir / "m", three_genes});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvane-predict: " + dir / "m.tab: unexpected end of file\n");
+
+  for (const std::string text : {"", "\n\n"}) {
+    write_file(dir / "empty.fa", text);
+    for (const char *quiet : {"-q", "-j1"}) {
+      r = predict({quiet, "--model", "fly", dir / "empty.fa"});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "quorvane-predict: " + dir / "empty.fa: no records; the outputs hold only their headers\n");
+      EXPECT_EQ(r.out, "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) + ", model fly\n");
+    }
+  }
+}
+
 // Progress: one line per record on a non-terminal, nothing with --quiet,
 // never the engine's per-500-bases lines.
 TEST(PredictRun, ProgressLines) {
