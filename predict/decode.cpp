@@ -1,27 +1,11 @@
 #include "decode.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
 #include "data.h"
 #include "readseq.h"
-
-namespace {
-
-// Upper-case base letter -> engine base code.
-const std::array<int8_t, 256> &base_codes() {
-  static const std::array<int8_t, 256> table = [] {
-    std::array<int8_t, 256> t;
-    t.fill(CHARACTER_N);
-    for (int i = 0; ALPHABET[i]; i++) t[static_cast<unsigned char>(ALPHABET[i])] = static_cast<int8_t>(i);
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
 
 std::unique_ptr<advisor> cut_advisor(const advisor &whole, const char *labels, int from, int to) {
   std::unique_ptr<advisor> a(labels ? new advisor(false, labels) : new advisor(false));
@@ -37,10 +21,9 @@ std::unique_ptr<advisor> cut_advisor(const advisor &whole, const char *labels, i
 bool decode_piece(workspace &ws, const char *bases, const piece &p, const record_advice &advice,
                   const char *external_labels, std::string &labels) {
   const int n = p.length();
-  const std::array<int8_t, 256> &code = base_codes();
   // Padding after the bases too, so nothing past the piece is ever uninitialised.
   std::vector<int8_t> seq(static_cast<size_t>(n) + 2 * SEQUENCE_PADDING, CHARACTER_N);
-  for (int i = 0; i < n; i++) seq[SEQUENCE_PADDING + i] = code[static_cast<unsigned char>(bases[p.from - 1 + i])];
+  for (int i = 0; i < n; i++) seq[SEQUENCE_PADDING + i] = static_cast<int8_t>(base_code(bases[p.from - 1 + i]));
   std::vector<int8_t> gc(static_cast<size_t>(n) + 2);
   compute_gc(n, seq.data() + SEQUENCE_PADDING, gc.data(), ws.model.get_gc());
 
