@@ -21,8 +21,12 @@ std::string progress::bar_line(long long done, long long total, double seconds, 
   const double rate = seconds > 0 ? done / seconds : 0;
   const long long left = share > 0 ? static_cast<long long>(seconds * (1 - share) / share) : 0;
   char text[128];
-  snprintf(text, sizeof text, "%3d%%  %.1f of %.1f Mbp  %.0f kbp/s  %lld:%02lld left", static_cast<int>(share * 100),
-           done / 1e6, total / 1e6, rate / 1e3, left / 60, left % 60);
+  // Nothing done yet: no rate and no time left to tell.
+  if (done == 0 && total > 0)
+    snprintf(text, sizeof text, "  0%%  0.0 of %.1f Mbp", total / 1e6);
+  else
+    snprintf(text, sizeof text, "%3d%%  %.1f of %.1f Mbp  %.0f kbp/s  %lld:%02lld left", static_cast<int>(share * 100),
+             done / 1e6, total / 1e6, rate / 1e3, left / 60, left % 60);
   std::string line = text;
   // The last column stays free: writing there wraps on some terminals.
   const int room = width - 1;
