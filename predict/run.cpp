@@ -1,4 +1,4 @@
-// Contents: model loading; thread count; the record loop; predict_main.
+// Contents: model loading; merge messages; the record loop; thread count; predict_main.
 #include "run.h"
 
 #include <sched.h>
@@ -87,6 +87,28 @@ FILE *open_advisor(const std::string &path) {
   FILE *f = fopen(path.c_str(), "r");
   if (f == nullptr) throw error("%s: %s", path.c_str(), strerror(errno));
   return f;
+}
+
+// ---------------------------------------------------------- merge messages
+
+// What the piece merge did where two pieces disagree, in one line.
+std::string merge_message(const std::string &record, const merge_note &m) {
+  char text[256];
+  if (m.unfinished)
+    snprintf(text, sizeof text,
+             ": the gene at %d..%d runs into the overlap %d..%d of two pieces, where the later piece has no "
+             "gene; it is left unfinished",
+             m.from, m.to, m.overlap_from, m.overlap_to);
+  else if (m.from <= m.to)
+    snprintf(text, sizeof text,
+             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept, "
+             "the earlier piece's exons at %d..%d dropped",
+             m.overlap_from, m.overlap_to, m.from, m.to);
+  else
+    snprintf(text, sizeof text,
+             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept",
+             m.overlap_from, m.overlap_to);
+  return record + text;
 }
 
 // --------------------------------------------------------------- the run
@@ -179,24 +201,7 @@ void predict_run::join_piece(record_work &w, size_t k) {
   }
   w.joined.parse_labels(w.labels[k].c_str(), p.from, p.to);
   std::string().swap(w.labels[k]);
-  for (const merge_note &m : w.joined.notes) {
-    char text[256];
-    if (m.unfinished)
-      snprintf(text, sizeof text,
-               ": the gene at %d..%d runs into the overlap %d..%d of two pieces, where the later piece has no "
-               "gene; it is left unfinished",
-               m.from, m.to, m.overlap_from, m.overlap_to);
-    else if (m.from <= m.to)
-      snprintf(text, sizeof text,
-               ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept, "
-               "the earlier piece's exons at %d..%d dropped",
-               m.overlap_from, m.overlap_to, m.from, m.to);
-    else
-      snprintf(text, sizeof text,
-               ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept",
-               m.overlap_from, m.overlap_to);
-    bar.note(w.rec.name + text);
-  }
+  for (const merge_note &m : w.joined.notes) bar.note(merge_message(w.rec.name, m));
   w.joined.notes.clear();
 }
 
