@@ -350,7 +350,15 @@ int predict_main(int argc, char **argv) {
     bar_ptr.reset(new progress(stderr, isatty(2), opt.quiet));
     progress &bar = *bar_ptr;
 
-    // The whole genome is read once before the model, so that a fault late
+    bar.stage("loading the model " + where.name);
+    const long long before = resident_bytes();
+    std::unique_ptr<hmm> model = load_model(where);
+    const long long model_bytes = resident_bytes() - before;
+    std::unique_ptr<char[]> ext(model->external_labels());
+    const long long per_piece = piece_memory(*model, opt.piece_length, !opt.advisor.empty(),
+                                             opt.signal_advisor.empty() ? 0 : static_cast<int>(strlen(ext.get())));
+
+    // The whole genome is read once before decoding, so that a fault late
     // in it ends the run in the time it takes to read, not to decode.
     bar.stage("reading " + std::string(opt.input == "-" ? "standard input" : opt.input));
     const genome_source genome(opt.input);
@@ -365,13 +373,6 @@ int predict_main(int argc, char **argv) {
     });
     if (sum.records == 0) bar.warn(genome.display_name + ": no records; the outputs hold only their headers");
 
-    bar.stage("loading the model " + where.name);
-    const long long before = resident_bytes();
-    std::unique_ptr<hmm> model = load_model(where);
-    const long long model_bytes = resident_bytes() - before;
-    std::unique_ptr<char[]> ext(model->external_labels());
-    const long long per_piece = piece_memory(*model, opt.piece_length, !opt.advisor.empty(),
-                                             opt.signal_advisor.empty() ? 0 : static_cast<int>(strlen(ext.get())));
     const int threads = opt.threads > 0 ? opt.threads : default_threads(opt.max_memory, model_bytes, per_piece);
     predict_run run(opt, *model, where.name, genome, bar);
     return run.run(threads, sum.bases);
