@@ -5,7 +5,6 @@
 
 #include <limits.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <csignal>
@@ -19,28 +18,32 @@
 
 namespace {
 
-// Temporaries not yet renamed, for the signal handler: a fixed table, filled
-// before the handler can read a slot and never rewritten while it is live.
+// Temporaries not yet renamed, for the signal handler: a fixed table whose
+// slot is written before it is marked live, and freed for reuse once done.
 const int MAX_TEMPORARIES = 64;
 char temporary_name[MAX_TEMPORARIES][PATH_MAX];
-std::atomic<bool> temporary_live[MAX_TEMPORARIES];
-std::atomic<int> temporaries_used{0};
+std::atomic<bool> temporary_taken[MAX_TEMPORARIES], temporary_live[MAX_TEMPORARIES];
 
 int remember_temporary(const std::string &name) {
-  const int k = temporaries_used.fetch_add(1);
-  if (k >= MAX_TEMPORARIES || name.size() >= PATH_MAX) return -1;
-  memcpy(temporary_name[k], name.c_str(), name.size() + 1);
-  temporary_live[k] = true;
-  return k;
+  if (name.size() >= PATH_MAX) return -1;
+  for (int k = 0; k < MAX_TEMPORARIES; k++)
+    if (!temporary_taken[k].exchange(true)) {
+      memcpy(temporary_name[k], name.c_str(), name.size() + 1);
+      temporary_live[k] = true;
+      return k;
+    }
+  return -1;
 }
 
-void forget_temporary(int k) {
-  if (k >= 0) temporary_live[k] = false;
+void forget_temporary(int &k) {
+  if (k < 0) return;
+  temporary_live[k] = false;
+  temporary_taken[k] = false;
+  k = -1;
 }
 
 extern "C" void remove_temporaries_and_die(int sig) {
-  const int used = std::min(temporaries_used.load(), MAX_TEMPORARIES);
-  for (int k = 0; k < used; k++)
+  for (int k = 0; k < MAX_TEMPORARIES; k++)
     if (temporary_live[k].exchange(false)) unlink(temporary_name[k]);
   // Die of the signal itself, so the caller sees why (a shell shows 128 + sig).
   signal(sig, SIG_DFL);
