@@ -140,26 +140,24 @@ struct place {
   ino_t ino = 0;
   std::string leaf;  // empty when the file exists
   bool known = false;
+  bool device = false;  // devices such as /dev/null may be named twice
 };
 
 place place_of(const std::string &path) {
-  place p;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    p = {st.st_dev, st.st_ino, "", true};
-    p.known = !S_ISCHR(st.st_mode);  // devices such as /dev/null may be named twice
-    return p;
-  }
+  if (stat(path.c_str(), &st) == 0) return {st.st_dev, st.st_ino, "", true, S_ISCHR(st.st_mode)};
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (leaf.empty() || leaf == "." || leaf == ".." || stat(dir.c_str(), &st) != 0) return p;
-  return {st.st_dev, st.st_ino, leaf, true};
+  if (leaf.empty() || leaf == "." || leaf == ".." || stat(dir.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, leaf, true, false};
 }
 
-bool same(const place &a, const place &b) {
+bool identical(const place &a, const place &b) {
   return a.known && b.known && a.dev == b.dev && a.ino == b.ino && a.leaf == b.leaf;
 }
+
+bool same(const place &a, const place &b) { return identical(a, b) && !a.device && !b.device; }
 
 }  // namespace
 
@@ -174,16 +172,18 @@ void check_outputs_distinct(const std::vector<std::string> &inputs, const std::v
     // Standard input counts when it is a file (genome.fa < genome.fa -o ...).
     if (p.empty()) continue;
     if (p == "-") {
-      if (fstat(0, &st) == 0 && S_ISREG(st.st_mode)) in.push_back({{st.st_dev, st.st_ino, "", true}, "standard input"});
+      if (fstat(0, &st) == 0 && S_ISREG(st.st_mode))
+        in.push_back({{st.st_dev, st.st_ino, "", true, false}, "standard input"});
       continue;
     }
     place at = place_of(p);
     if (at.known && at.leaf.empty()) in.push_back({at, p});
   }
-  // Standard output as a file or pipe: another output must not be it.
+  // Standard output: another output must not be it, a terminal included
+  // (the two would be mixed), other devices not.
   place out_place;
   struct stat st;
-  if (fstat(1, &st) == 0 && !S_ISCHR(st.st_mode)) out_place = {st.st_dev, st.st_ino, "", true};
+  if (fstat(1, &st) == 0 && (!S_ISCHR(st.st_mode) || isatty(1))) out_place = {st.st_dev, st.st_ino, "", true, false};
   bool stdout_named = false;
   std::vector<named> out;
   for (const std::string &p : outputs) {
@@ -202,5 +202,5 @@ void check_outputs_distinct(const std::vector<std::string> &inputs, const std::v
   }
   if (stdout_named)
     for (const named &s : out)
-      if (same(s.at, out_place)) throw error("%s: is also standard output", s.path.c_str());
+      if (identical(s.at, out_place)) throw error("%s: is also standard output", s.path.c_str());
 }

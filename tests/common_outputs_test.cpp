@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -86,4 +87,31 @@ TEST(PredictOutputs, OutputsNamedTwice) {
     EXPECT_EQ(error_of([&] { check_outputs_distinct({}, c.outputs); }), c.message) << c.what;
   }
   EXPECT_EQ(entries(dir), 3) << "the check writes nothing";
+}
+
+// Standard output on a terminal counts as that terminal (two outputs there
+// would be mixed); on another device such as /dev/null it does not.
+TEST(PredictOutputs, StandardOutputOnADevice) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string tty = ptsname(master);
+  struct result {
+    std::string on_tty, tty_alone, on_null;
+  } r;
+  fflush(stdout);
+  const int saved = dup(1);
+  const int slave = open(tty.c_str(), O_RDWR | O_NOCTTY), null = open("/dev/null", O_WRONLY);
+  ASSERT_TRUE(saved >= 0 && slave >= 0 && null >= 0);
+  dup2(slave, 1);
+  r.on_tty = error_of([&] { check_outputs_distinct({}, {"-", tty}); });
+  r.tty_alone = error_of([&] { check_outputs_distinct({}, {"/dev/null", tty}); });
+  dup2(null, 1);
+  r.on_null = error_of([&] { check_outputs_distinct({}, {"-", "/dev/null"}); });
+  dup2(saved, 1);
+  for (int fd : {saved, slave, null, master}) close(fd);
+  EXPECT_EQ(r.on_tty, tty + ": is also standard output");
+  EXPECT_EQ(r.tty_alone, NO_ERROR);
+  EXPECT_EQ(r.on_null, NO_ERROR);
 }
