@@ -1,4 +1,4 @@
-// Contents: model loading; merge messages; the record loop; thread count; predict_main.
+// Contents: model loading; the record loop; merge messages; thread count; predict_main.
 #include "run.h"
 
 #include <sched.h>
@@ -87,28 +87,6 @@ FILE *open_advisor(const std::string &path) {
   FILE *f = fopen(path.c_str(), "r");
   if (f == nullptr) throw error("%s: %s", path.c_str(), strerror(errno));
   return f;
-}
-
-// ---------------------------------------------------------- merge messages
-
-// What the piece merge did where two pieces disagree, in one line.
-std::string merge_message(const std::string &record, const merge_note &m) {
-  char text[256];
-  if (m.unfinished)
-    snprintf(text, sizeof text,
-             ": the gene at %d..%d runs into the overlap %d..%d of two pieces, where the later piece has no "
-             "gene; it is left unfinished",
-             m.from, m.to, m.overlap_from, m.overlap_to);
-  else if (m.from <= m.to)
-    snprintf(text, sizeof text,
-             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept, "
-             "the earlier piece's exons at %d..%d dropped",
-             m.overlap_from, m.overlap_to, m.from, m.to);
-  else
-    snprintf(text, sizeof text,
-             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept",
-             m.overlap_from, m.overlap_to);
-  return record + text;
 }
 
 // --------------------------------------------------------------- the run
@@ -316,6 +294,27 @@ int predict_run::run(int threads, long long total_bases) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------- merge messages
+
+std::string merge_message(const std::string &record, const merge_note &m) {
+  char text[256];
+  if (m.unfinished)
+    snprintf(text, sizeof text,
+             ": the gene at %d..%d runs into the overlap %d..%d of two pieces, where the later piece has no "
+             "gene; it is left unfinished",
+             m.from, m.to, m.overlap_from, m.overlap_to);
+  else if (m.from <= m.to)
+    snprintf(text, sizeof text,
+             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept, "
+             "the earlier piece's exons at %d..%d dropped",
+             m.overlap_from, m.overlap_to, m.from, m.to);
+  else
+    snprintf(text, sizeof text,
+             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept",
+             m.overlap_from, m.overlap_to);
+  return record + text;
+}
 
 int default_threads(long long max_memory, long long model_bytes, long long per_piece) {
   cpu_set_t set;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pieces.h"
+#include "run.h"
 #include "run_helper.h"
 
 namespace {
@@ -473,6 +474,25 @@ TEST(PredictRun, SignalsRemoveTemporaries) {
     EXPECT_EQ(sh("ls -A " + shell_quote(dir.path)).out, "adv\nout.gff3\n") << sig;
     EXPECT_EQ(read_file(dir / "out.gff3"), "old\n") << sig;
   }
+}
+
+// Each kind of merge event in its own words, with record and coordinates.
+TEST(PredictRun, MergeMessageWording) {
+  struct wording_case {
+    merge_note note;
+    std::string text;
+  };
+  const std::vector<wording_case> cases = {
+      {{true, 901, 1000, 850, 1000},
+       "chrX: the gene at 850..1000 runs into the overlap 901..1000 of two pieces, where the later piece has no "
+       "gene; it is left unfinished"},
+      {{false, 901, 1000, 930, 990},
+       "chrX: the genes of two pieces do not join in their overlap 901..1000; the later piece's genes are kept, "
+       "the earlier piece's exons at 930..990 dropped"},
+      {{false, 901, 1000, 1, 0},
+       "chrX: the genes of two pieces do not join in their overlap 901..1000; the later piece's genes are kept"},
+  };
+  for (const wording_case &c : cases) EXPECT_EQ(merge_message("chrX", c.note), c.text);
 }
 
 // Where two pieces' genes do not join, the run says so in one line naming
