@@ -59,18 +59,28 @@ std::unique_ptr<hmm> load_model(const model_location &where) {
   } catch (const error &e) {
     fclose(tf);
     fclose(hf);
-    // The engine names the file after the reason when one ends too soon.
-    for (const std::string *p : {&tab_path, &hmm_path})
-      if (e.msg == "Unexpected end of file " + *p) {
-        struct stat st;
-        const bool empty = stat(p->c_str(), &st) == 0 && st.st_size == 0;
-        throw error("%s: %s", p->c_str(), empty ? "empty file" : "unexpected end of file");
-      }
     throw error("%s: %s", where.prefix.c_str(), e.msg.c_str());
   }
   fclose(tf);
   fclose(hf);
   return model;
+}
+
+// A model file that ends too soon is named first, as every other fault is:
+// the engine's message puts the file after the reason.
+std::unique_ptr<hmm> load_model_named(const model_location &where) {
+  try {
+    return load_model(where);
+  } catch (const error &e) {
+    for (const char *ext : {".tab", ".hmm"}) {
+      const std::string path = where.prefix + ext;
+      if (e.msg != where.prefix + ": Unexpected end of file " + path) continue;
+      struct stat st;
+      const bool empty = stat(path.c_str(), &st) == 0 && st.st_size == 0;
+      throw error("%s: %s", path.c_str(), empty ? "empty file" : "unexpected end of file");
+    }
+    throw;
+  }
 }
 
 long long resident_bytes() {
@@ -105,7 +115,7 @@ struct record_work {
 class predict_run {
  public:
   predict_run(const predict_options &n_opt, const hmm &n_model, const std::string &n_model_name,
-              const genome_source &n_genome, progress &n_bar)
+              const genome_source &n_genome, progress *n_bar)
       : opt(n_opt), model(n_model), model_name(n_model_name), genome(n_genome), bar(n_bar) {}
 
   int run(int threads, long long total_bases);
@@ -115,7 +125,7 @@ class predict_run {
   const hmm &model;
   std::string model_name;
   const genome_source &genome;
-  progress &bar;
+  progress *bar;
   std::unique_ptr<char[]> external;
   std::unique_ptr<output_file> gff3, proteins, gtf, labels;
   // The engine's own merge text; the notes it keeps are reported instead.
@@ -175,11 +185,11 @@ void predict_run::join_piece(record_work &w, size_t k) {
   }
   if (w.zero[k]) {
     zero_pieces++;
-    bar.note(piece_name(w.rec.name, p, w.pieces.size() == 1) + ": probability 0, no genes there");
+    bar->note(piece_name(w.rec.name, p, w.pieces.size() == 1) + ": probability 0, no genes there");
   }
   w.joined.parse_labels(w.labels[k].c_str(), p.from, p.to);
   std::string().swap(w.labels[k]);
-  for (const merge_note &m : w.joined.notes) bar.note(merge_message(w.rec.name, m));
+  for (const merge_note &m : w.joined.notes) bar->note(merge_message(w.rec.name, m));
   w.joined.notes.clear();
 }
 
@@ -199,7 +209,7 @@ void predict_run::write_record(record_work &w) {
     free(text);
     gtf->write(s);
   }
-  bar.record_done(w.rec.name, n, genes.size());
+  bar->record_done(w.rec.name, n, genes.size());
 }
 
 int predict_run::run(int threads, long long total_bases) {
@@ -219,7 +229,7 @@ int predict_run::run(int threads, long long total_bases) {
   if (!opt.labels.empty()) labels.reset(new output_file(opt.labels));
 
   gff3->write(gff3_header(model_name, QUORVANE_VERSION));
-  bar.start(total_bases);
+  bar->start(total_bases);
 
   std::vector<std::unique_ptr<workspace>> spaces;
   for (int t = 0; t < threads; t++) {
@@ -260,7 +270,7 @@ int predict_run::run(int threads, long long total_bases) {
         auto consume = [this, w, k]() {
           join_piece(*w, k);
           const piece &p = w->pieces[k];
-          bar.advance(k == 0 ? p.length() : p.to - w->pieces[k - 1].to);
+          bar->advance(k == 0 ? p.length() : p.to - w->pieces[k - 1].to);
           if (k + 1 == w->pieces.size()) {
             write_record(*w);
             // The bases are needed until the proteins are written.
@@ -272,7 +282,7 @@ int predict_run::run(int threads, long long total_bases) {
     }
     pipe.finish();
   }
-  bar.finish();
+  bar->finish();
   // Every output is complete before any of them takes its name.
   for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get()})
     if (o) o->close();
@@ -351,7 +361,7 @@ int predict_main(int argc, char **argv) {
 
     bar.stage("loading the model " + where.name);
     const long long before = resident_bytes();
-    std::unique_ptr<hmm> model = load_model(where);
+    std::unique_ptr<hmm> model = load_model_named(where);
     const long long model_bytes = resident_bytes() - before;
     std::unique_ptr<char[]> ext(model->external_labels());
     const long long per_piece = piece_memory(*model, opt.piece_length, !opt.advisor.empty(),
@@ -373,7 +383,7 @@ int predict_main(int argc, char **argv) {
     if (sum.records == 0) bar.warn(genome.display_name + ": no records; the outputs hold only their headers");
 
     const int threads = opt.threads > 0 ? opt.threads : default_threads(opt.max_memory, model_bytes, per_piece);
-    predict_run run(opt, *model, where.name, genome, bar);
+    predict_run run(opt, *model, where.name, genome, &bar);
     return run.run(threads, sum.bases);
   } catch (const error &e) {
     if (bar_ptr) bar_ptr->clear();
