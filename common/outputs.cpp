@@ -1,5 +1,6 @@
 #include "outputs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,12 +141,20 @@ struct place {
   ino_t ino = 0;
   std::string leaf;  // empty when the file exists
   bool known = false;
-  bool device = false;  // devices such as /dev/null may be named twice
+  bool device = false;  // devices such as /dev/null may be named twice; a terminal may not
 };
+
+bool is_terminal(const std::string &path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  const bool tty = fd >= 0 && isatty(fd);
+  if (fd >= 0) ::close(fd);
+  return tty;
+}
 
 place place_of(const std::string &path) {
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) return {st.st_dev, st.st_ino, "", true, S_ISCHR(st.st_mode)};
+  if (stat(path.c_str(), &st) == 0)
+    return {st.st_dev, st.st_ino, "", true, S_ISCHR(st.st_mode) && !is_terminal(path)};
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);

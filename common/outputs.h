@@ -42,8 +42,8 @@ void remove_temporaries_on_signals();
 // Raises an error when an output path names the same file as an input or
 // another output, by identity where the file exists and by folder and name
 // where it does not yet; or when standard output ("-") is named twice, or is
-// the file or terminal another output names. Other character devices (such
-// as /dev/null) may be named twice.
+// the file another output names. A terminal counts as a file; other
+// character devices (such as /dev/null) may be named twice.
 void check_outputs_distinct(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs);
 
 #endif

@@ -89,8 +89,8 @@ TEST(PredictOutputs, OutputsNamedTwice) {
   EXPECT_EQ(entries(dir), 3) << "the check writes nothing";
 }
 
-// Standard output on a terminal counts as that terminal (two outputs there
-// would be mixed); on another device such as /dev/null it does not.
+// A terminal counts as one file (two outputs there would be mixed), whether
+// named or standard output; another device such as /dev/null does not.
 TEST(PredictOutputs, StandardOutputOnADevice) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -98,7 +98,7 @@ TEST(PredictOutputs, StandardOutputOnADevice) {
   ASSERT_EQ(unlockpt(master), 0);
   const std::string tty = ptsname(master);
   struct result {
-    std::string on_tty, tty_alone, on_null;
+    std::string on_tty, tty_alone, tty_twice, on_null;
   } r;
   fflush(stdout);
   const int saved = dup(1);
@@ -107,11 +107,13 @@ TEST(PredictOutputs, StandardOutputOnADevice) {
   dup2(slave, 1);
   r.on_tty = error_of([&] { check_outputs_distinct({}, {"-", tty}); });
   r.tty_alone = error_of([&] { check_outputs_distinct({}, {"/dev/null", tty}); });
+  r.tty_twice = error_of([&] { check_outputs_distinct({}, {tty, tty}); });
   dup2(null, 1);
   r.on_null = error_of([&] { check_outputs_distinct({}, {"-", "/dev/null"}); });
   dup2(saved, 1);
   for (int fd : {saved, slave, null, master}) close(fd);
   EXPECT_EQ(r.on_tty, tty + ": is also standard output");
   EXPECT_EQ(r.tty_alone, NO_ERROR);
+  EXPECT_EQ(r.tty_twice, tty + ": is also the output file " + tty);
   EXPECT_EQ(r.on_null, NO_ERROR);
 }
