@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "pieces.h"
 #include "run.h"
 #include "run_helper.h"
+#include "terminal_screen.h"
 
 namespace {
 
@@ -88,6 +90,41 @@ std::string pieces_fasta(const std::string &source, int P, int O) {
              e.bases.substr(p.from - 1, p.length()) + "\n";
   }
   return out;
+}
+
+// Runs quorvane-predict with standard error on a terminal of the given width
+// (standard input and output /dev/null); returns what reached the terminal,
+// its line ends as written ("\r\n" back to "\n").
+std::string on_terminal(const std::vector<std::string> &args, int columns) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "<no terminal>";
+  const std::string tty = ptsname(master);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master, TIOCSWINSZ, &size);
+  std::vector<std::string> argv_text = {QUORVANE_PREDICT_BIN};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : argv_text) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int slave = open(tty.c_str(), O_RDWR), null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(slave, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  waitpid(pid, nullptr, 0);
+  close(master);
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
 }
 
 size_t count(const std::string &text, const std::string &part) {
@@ -539,6 +576,22 @@ TEST(PredictRun, MergeMessagesNameRecordAndOverlap) {
   p = predict(quiet, false);
   EXPECT_EQ(p.status, 0);
   EXPECT_EQ(p.err, "");
+
+  // On a terminal of 50 columns: what the run does first, the same messages
+  // and the record's line each on a line of its own, the bar never wider
+  // than the terminal and ending at 100%.
+  const std::string text = on_terminal(args, 50);
+  const screen s = show(text);
+  EXPECT_LE(s.widest, 49u) << text;
+  EXPECT_NE(text.find("loading the model fly"), std::string::npos) << text;
+  EXPECT_NE(text.find("reading " + genome), std::string::npos) << text;
+  std::string shown;
+  for (size_t k = 0; k + 1 < s.lines.size(); k++)
+    if (s.lines[k].find(" bases, ") == std::string::npos) shown += s.lines[k].substr(0, s.lines[k].find(';') + 1);
+  EXPECT_EQ(shown, expected) << text;
+  ASSERT_GE(s.lines.size(), 2u) << text;
+  EXPECT_EQ(s.lines[s.lines.size() - 2].rfind("quorvane-predict: " + name + ": 100000 bases, ", 0), 0u) << text;
+  EXPECT_EQ(s.lines.back().rfind("100%  0.1 of 0.1 Mbp", 0), 0u) << text;
 }
 
 // A model file cut short names the file; a genome without records is no
