@@ -81,6 +81,7 @@ bool fasta_reader::next(fasta_record &r) {
   r.header.clear();
   r.name.clear();
   r.bases.clear();
+  r.lower.clear();
   int c = get();
   // Blank lines before the first record are allowed.
   while (c == '\n' || is_blank(c)) {
@@ -107,6 +108,7 @@ bool fasta_reader::next(fasta_record &r) {
       const char l = letter[b];
       if (l == 0) break;
       r.bases.push_back(l);
+      if (keep_case) r.lower.push_back(b != static_cast<unsigned char>(l));
       pos++;
     }
     if (static_cast<long long>(r.bases.size()) > max_length)
@@ -132,6 +134,7 @@ bool fasta_reader::next(fasta_record &r) {
       fail("line " + std::to_string(line) + ": record " + r.name + ": unknown character " + shown);
     }
     r.bases.push_back(l);
+    if (keep_case) r.lower.push_back(c != static_cast<unsigned char>(l));
   }
   if (static_cast<long long>(r.bases.size()) > max_length)
     fail("record " + r.name + " is longer than " + std::to_string(max_length) + " bases");

@@ -16,6 +16,7 @@ struct fasta_record {
   std::string header;       // the header line without '>', trailing blanks removed
   std::string name;         // header up to the first blank
   std::vector<char> bases;  // upper-case letters of ALPHABET or AMBIGUOUS
+  std::vector<bool> lower;  // per base: written in lower case (soft-masked); only with keep_case
 };
 
 class fasta_reader {
@@ -33,6 +34,7 @@ class fasta_reader {
 
   std::string display_name;
   long long max_length = MAX_RECORD_LENGTH;  // lowered only by tests
+  bool keep_case = false;                     // fill fasta_record::lower
 
  private:
   gzFile in = nullptr;

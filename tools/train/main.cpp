@@ -8,12 +8,14 @@
 
 #include "annotation.h"
 #include "model.h"
+#include "self.h"
 #include "shared.h"
 
 namespace {
 
 const char *USAGE =
     "Usage: quorvane-train [options] <sequences.fa> <genes.gtf> <output base>\n"
+    "       quorvane-train --self [options] <genome.fa> <output base>  (--self --help)\n"
     "Writes <output base>.hmm and <output base>.tab. Sequences: FASTA; genes: GTF or\n"
     "GFF3 (CDS lines); either may be gzip-compressed.\n"
     "Options (defaults in brackets):\n"
@@ -101,6 +103,8 @@ void list_arg(const char *opt, const char *text, std::initializer_list<int *> fi
 }  // namespace
 
 int main(int argc, char **argv) {
+  for (int i = 1; i < argc; i++)
+    if (strcmp(argv[i], "--self") == 0) return self_train_main(argc - 1, argv + 1);
   train_options o;
   std::vector<const char *> files;
   for (int i = 1; i < argc; i++) {
