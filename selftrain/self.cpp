@@ -371,6 +371,7 @@ int order_for(double bases, double contexts_per_order_step, int lo, int hi, doub
 std::vector<std::vector<gene_model>> decode_genome(const genome_data &g, const std::string &model_prefix,
                                                    const self_options &o, int &threads) {
   std::unique_ptr<hmm> model = load_model(model_prefix);
+  std::unique_ptr<char[]> external(model->external_labels());
   if (threads <= 0) {
     const long long per_piece = piece_memory(*model, o.piece_length, false, 0);
     threads = o.threads > 0 ? o.threads : default_threads(o.max_memory, 0, per_piece);
@@ -399,9 +400,9 @@ std::vector<std::vector<gene_model>> decode_genome(const genome_data &g, const s
       joined[rec]->diagnostics = silent.get();
       read += n;
       for (size_t k = 0; k < pieces->size(); k++) {
-        auto job = [&g, &spaces, rec, k, pieces, labels](int thread) {
+        auto job = [&g, &spaces, &external, rec, k, pieces, labels](int thread) {
           record_advice none;
-          decode_piece(*spaces[thread], g.letters[rec].data(), (*pieces)[k], none, nullptr, (*labels)[k]);
+          decode_piece(*spaces[thread], g.letters[rec].data(), (*pieces)[k], none, external.get(), (*labels)[k]);
         };
         auto consume = [&, rec, k, pieces, labels, read]() {
           const piece &p = (*pieces)[k];
