@@ -102,10 +102,12 @@ std::string trainer_options(const train_options &o) {
   snprintf(buf, sizeof buf,
            "--coding-order %d --intron-order %d --intergenic-order %d --gc-levels %d --exon-m %d,%d,%d,%d "
            "--intron-m %d --intron-tail %d --intron-split %d --intergenic-mean %.0f --signal-order %d,%d,%d "
-           "--upstream %d --long-intron-prior %g --partial %g --end-partial %g",
+           "--upstream %d --long-intron-prior %g --partial %g --end-partial %g --start-flank %d,%d "
+           "--donor-flank %d,%d --acceptor-flank %d,%d",
            o.coding_order, o.intron_order, o.intergenic_order, o.gc_levels, o.single_m, o.initial_m, o.internal_m,
            o.terminal_m, o.intron_m, o.intron_tail, o.intron_split, o.intergenic_mean, o.donor_order,
-           o.acceptor_order, o.start_order, o.upstream, o.long_intron_prior, o.partial, o.end_partial);
+           o.acceptor_order, o.start_order, o.upstream, o.long_intron_prior, o.partial, o.end_partial, o.w.start_up,
+           o.w.start_down, o.w.donor_exon, o.w.donor_intron, o.w.acceptor_intron, o.w.acceptor_exon);
   return buf;
 }
 
@@ -528,10 +530,22 @@ std::string report_line(const round_report &r) {
 const char *REPORT_HEADER =
     "round\tgenes\tused\tcoding_bases\tmean_exon\tmean_intron\tmean_intergenic\tgc_levels\tchanged\tseconds\n";
 
+// Length ranges that keep the decoder fast: exons explicit up to 20 or 15
+// codons, introns up to 25 bases with a geometric tail to 41, beyond it two
+// self-looping intron states (the longest from 1500 bases on).
+void compact_lengths(train_options &o) {
+  o.single_m = 20;
+  o.initial_m = o.internal_m = o.terminal_m = 15;
+  o.intron_m = 25;
+  o.intron_tail = 41;
+  o.intron_split = 1500;
+}
+
 // Options of the model estimated from predicted genes, sized to them.
 train_options sized_options(long long coding, long long intron, long long intergenic, size_t genes,
                             double mean_intergenic) {
   train_options o;
+  compact_lengths(o);
   // A context of a table wants some hundreds of bases to be estimated well.
   o.coding_order = order_for(static_cast<double>(coding), 3, 1, 5, 400);
   o.intron_order = order_for(static_cast<double>(intron), 1, 1, 5, 400);
@@ -539,6 +553,17 @@ train_options sized_options(long long coding, long long intron, long long interg
   o.gc_levels = coding >= 1000000 ? 3 : 1;
   const int signal = genes >= 1000 ? 2 : genes >= 300 ? 1 : 0;
   o.donor_order = o.acceptor_order = o.start_order = signal;
+  // Wider windows where there are genes enough to fill them.
+  if (genes >= 300) {
+    o.w.start_up = 9;
+    o.w.acceptor_intron = 30;
+    o.w.donor_intron = 6;
+    o.upstream = 700;
+    o.long_intron_prior = 100;
+  }
+  // A genome's sequences rarely begin or end inside a gene.
+  o.partial = 1e-7;
+  o.end_partial = 1e-7;
   o.intergenic_mean = std::min(1e6, std::max(500.0, mean_intergenic));
   return o;
 }
@@ -638,6 +663,7 @@ void self_run::run() {
       " codons or more");
 
   train_options first;
+  compact_lengths(first);
   first.coding_order = order_for(static_cast<double>(orf_bases), 3, 1, 4, 400);
   first.intron_order = 1;
   first.intergenic_order = order_for(static_cast<double>(g.acgt), 1, 1, 4, 400);
@@ -698,7 +724,9 @@ void self_run::run() {
         }
       }
     if (round >= 2) {
-      const double mean_ig = static_cast<double>(g.acgt - gene_span) / static_cast<double>(rr.predicted + 1);
+      // Per gene trusted for estimation: predictions of chance genes
+      // would otherwise make the next round find more of them.
+      const double mean_ig = static_cast<double>(g.acgt - gene_span) / static_cast<double>(usable + 1);
       opt = sized_options(coding_all, intron_all, g.acgt - gene_span, usable, mean_ig);
     }
     bounds = assign_gc_levels(g.seqs, opt.gc_levels);

@@ -267,6 +267,17 @@ TEST(SelfTrainTest, GenomesItCannotTrainOnAreRefusedWithoutAModel) {
     EXPECT_FALSE(file_exists(dir / "out/m.hmm")) << t.name;
     EXPECT_EQ(read_file(dir / "out/m.tab"), "old tab\n") << t.name;
   }
+  // Enough long ORFs for a first model, too few genes found with it.
+  write_file(dir / "few.fa", make_genome(11, 1, 100000).fasta);
+  run_result few = self_train({dir / "few.fa", dir / "out/m"});
+  EXPECT_EQ(few.status, 2);
+  const std::string head = "quorvane-train: " + dir / "few.fa" + ": too few genes (round 1) to train on: ";
+  const std::string tail = " usable, at least 50 needed; no model written\n";
+  EXPECT_EQ(few.err.rfind(head, 0), 0u) << few.err;
+  ASSERT_GT(few.err.size(), head.size() + tail.size());
+  EXPECT_EQ(few.err.substr(few.err.size() - tail.size()), tail);
+  EXPECT_LT(std::stoi(few.err.substr(head.size())), MIN_GENES);
+  EXPECT_EQ(read_file(dir / "out/m.tab"), "old tab\n");
   run_result missing = self_train({dir / "none.fa", dir / "out/m"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "quorvane-train: " + dir / "none.fa" + ": No such file or directory\n");
