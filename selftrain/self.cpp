@@ -237,6 +237,7 @@ const long SHORT_INTRON[2] = {55, 120}, LONG_INTRON[2] = {120, 2000};
 const long FLANK = 1000;  // genome bases kept beside each gene for its windows and flank tables
 const long MIN_CODING = 300;  // coding bases of a gene used for estimation
 const unsigned long long SEED = 20261216;
+const double PER_CONTEXT = 2000;  // bases per table context when sizing the orders
 
 // Sub-records: each gene with FLANK bases on each side, copied out of the
 // genome so that a gene's oriented copy is small.
@@ -438,7 +439,7 @@ const char *SELF_USAGE =
     "  -j, --threads N       decoding threads (default: the processors this process may\n"
     "                        use, fewer when --max-memory would be exceeded)\n"
     "      --max-memory SIZE memory bound for the default thread count (default 2G)\n"
-    "      --rounds N        at most N rounds; 0 writes the first model (default 6)\n"
+    "      --rounds N        at most N rounds; 0 writes the first model (default 3)\n"
     "      --converged X     stop once fewer than this share of the genes changed in a\n"
     "                        round (default 0.02)\n"
     "      --use-masked      estimate from soft-masked (lower-case) bases too\n"
@@ -546,10 +547,12 @@ train_options sized_options(long long coding, long long intron, long long interg
                             double mean_intergenic) {
   train_options o;
   compact_lengths(o);
-  // A context of a table wants some hundreds of bases to be estimated well.
-  o.coding_order = order_for(static_cast<double>(coding), 3, 1, 5, 400);
-  o.intron_order = order_for(static_cast<double>(intron), 1, 1, 5, 400);
-  o.intergenic_order = order_for(static_cast<double>(intergenic), 1, 1, 5, 400);
+  // Predicted genes are noisy labels: a context of a table wants a few
+  // thousand bases (fewer made the tables fit the model's own errors). Coding
+  // tables read at least whole codons (order 2).
+  o.coding_order = order_for(static_cast<double>(coding), 3, 2, 5, PER_CONTEXT);
+  o.intron_order = order_for(static_cast<double>(intron), 1, 1, 5, PER_CONTEXT);
+  o.intergenic_order = order_for(static_cast<double>(intergenic), 1, 1, 5, PER_CONTEXT);
   o.gc_levels = coding >= 1000000 ? 3 : 1;
   const int signal = genes >= 1000 ? 2 : genes >= 300 ? 1 : 0;
   o.donor_order = o.acceptor_order = o.start_order = signal;
@@ -664,7 +667,7 @@ void self_run::run() {
 
   train_options first;
   compact_lengths(first);
-  first.coding_order = order_for(static_cast<double>(orf_bases), 3, 1, 4, 400);
+  first.coding_order = order_for(static_cast<double>(orf_bases), 3, 2, 4, 400);
   first.intron_order = 1;
   first.intergenic_order = order_for(static_cast<double>(g.acgt), 1, 1, 4, 400);
   first.intergenic_mean = std::max(500.0, static_cast<double>(g.acgt) / static_cast<double>(orfs.size()) / 2);

@@ -190,8 +190,9 @@ TEST(SelfTrainTest, RoundsFindTheGeneratingModelsGenesFarBetterThanTheFirstModel
   EXPECT_EQ(trained.err, "");  // not a terminal: quiet
   const double before = score_model(dir / "first/m", dir / "g.fa", genome());
   const double after = score_model(dir / "trained/m", dir / "g.fa", genome());
-  EXPECT_GT(after, 0.8) << "first model " << before;
-  EXPECT_GT(after, before + 0.15) << "first model " << before << ", trained " << after;
+  // Far better: less than 60% of the first model's exon errors left.
+  EXPECT_GT(after, 0.85) << "first model " << before;
+  EXPECT_LT(1 - after, 0.6 * (1 - before)) << "first model " << before << ", trained " << after;
   // The report: a header, one line per round, the total.
   const std::string report = read_file(dir / "trained/m.report");
   EXPECT_NE(report.find("\nround\tgenes\tused\tcoding_bases\tmean_exon\tmean_intron\tmean_intergenic\tgc_levels\t"
