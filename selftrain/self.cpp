@@ -237,7 +237,8 @@ const long SHORT_INTRON[2] = {55, 120}, LONG_INTRON[2] = {120, 2000};
 const long FLANK = 1000;  // genome bases kept beside each gene for its windows and flank tables
 const long MIN_CODING = 300;  // coding bases of a gene used for estimation
 const unsigned long long SEED = 20261216;
-const double PER_CONTEXT = 2000;  // bases per table context when sizing the orders
+const double PER_CONTEXT = 2000;
+const long NEAR_GENES = 3000;  // intergenic bases counted only this near a used gene  // bases per table context when sizing the orders
 
 // Sub-records: each gene with FLANK bases on each side, copied out of the
 // genome so that a gene's oriented copy is small.
@@ -734,6 +735,7 @@ void self_run::run() {
     }
     bounds = assign_gc_levels(g.seqs, opt.gc_levels);
     rr.gc_levels = opt.gc_levels;
+    std::vector<std::vector<std::pair<long, long>>> near(predicted.size());
     for (size_t rec = 0; rec < predicted.size(); rec++) {
       const std::vector<bool> &masked = g.masked[rec];
       for (const gene_model &gm : predicted[rec]) {
@@ -751,7 +753,25 @@ void self_run::run() {
         spans.push_back(a);
         if (gm.partial() || coding < MIN_CODING) continue;
         if (!o.use_masked && 2 * soft > coding) continue;
+        near[rec].emplace_back(gm.left() - NEAR_GENES, gm.right() + NEAR_GENES);
         add_gene_record(chosen, g.seqs[rec], a, FLANK + std::max(opt.upstream, opt.downstream));
+      }
+    }
+    // Intergenic bases far from every used gene count into no table: there
+    // the genes the model missed hide.
+    for (size_t rec = 0; rec < predicted.size(); rec++) {
+      long reach = 0;  // bases 1..reach are near a used gene or already kept out
+      const long n = static_cast<long>(g.seqs[rec].code.size());
+      near[rec].emplace_back(n + 1, n + 1);
+      for (const auto &r : near[rec]) {
+        if (r.first - 1 > reach) {
+          annotated_gene far;
+          far.seq = g.seqs[rec].name;
+          far.id = "far";
+          far.exons.emplace_back(reach + 1, std::min(n, r.first - 1));
+          spans.push_back(std::move(far));
+        }
+        reach = std::max(reach, r.second);
       }
     }
     std::vector<skipped_gene> skipped;
