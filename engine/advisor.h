@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 
 #include "myarray.h"
 #include "numbers.h"
@@ -32,6 +33,9 @@ class advisor {
   void set_column(int col, const set_profile &prof, const double *vals);
   // Labels outside the alphabet and columns outside 0..n-1 carry no evidence.
   number get_number(int pos, char label) const;
+  // An advisor over the same alphabet holding columns from..to of this one at
+  // 1..to-from+1, column 0 without evidence: a piece of a record decoded alone.
+  std::unique_ptr<advisor> cut(int from, int to) const;
 };
 
 // An advisor seen from a fixed offset.

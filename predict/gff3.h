@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "genes.h"
+#include "assemble.h"
 
 // Column 1: characters outside GFF3's unescaped seqid set as %XX.
 std::string gff3_escape_seqid(const std::string &s);
@@ -19,6 +19,6 @@ std::string gene_id(const std::string &record, size_t k);
 std::string transcript_id(const std::string &record, size_t k);
 
 std::string gff3_header(const std::string &model_name, const std::string &version);
-std::string gff3_record(const std::string &name, long long length, const std::vector<gene_model> &genes);
+std::string gff3_record(const std::string &name, long long length, const std::vector<gene_record> &genes);
 
 #endif

@@ -58,16 +58,6 @@ struct random_stream {
   }
 };
 
-int8_t base_code(char c) {
-  switch (c) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return CHARACTER_N;
-  }
-}
-
 bool is_stop_codon(int8_t a, int8_t b, int8_t c) {
   // TAA, TAG, TGA
   return a == 3 && ((b == 0 && (c == 0 || c == 2)) || (b == 2 && c == 0));
@@ -140,7 +130,7 @@ genome_data read_genome(const std::string &path) {
     s.name = r.name;
     s.code.resize(r.bases.size());
     for (size_t i = 0; i < r.bases.size(); i++) {
-      s.code[i] = base_code(r.bases[i]);
+      s.code[i] = static_cast<int8_t>(base_code(r.bases[i]));
       if (s.code[i] < 4) g.acgt++;
     }
     g.seqs.push_back(std::move(s));
@@ -372,7 +362,7 @@ int order_for(double bases, double contexts_per_order_step, int lo, int hi, doub
 
 // ------------------------------------------------------------ decoding
 
-std::vector<std::vector<gene_model>> decode_genome(const genome_data &g, const std::string &model_prefix,
+std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const std::string &model_prefix,
                                                    const self_options &o, int &threads) {
   std::unique_ptr<hmm> model = load_model(model_prefix);
   std::unique_ptr<char[]> external(model->external_labels());
@@ -388,7 +378,7 @@ std::vector<std::vector<gene_model>> decode_genome(const genome_data &g, const s
   long long total = 0;
   for (const auto &s : g.seqs) total += static_cast<long long>(s.code.size());
   progress bar(stderr, isatty(2) != 0, o.quiet || !isatty(2), total);
-  std::vector<std::vector<gene_model>> genes(g.seqs.size());
+  std::vector<std::vector<gene_record>> genes(g.seqs.size());
   FILE *null = fopen("/dev/null", "w");
   if (null == nullptr) throw error("/dev/null: %s", strerror(errno));
   std::unique_ptr<FILE, int (*)(FILE *)> silent(null, fclose);
@@ -414,7 +404,7 @@ std::vector<std::vector<gene_model>> decode_genome(const genome_data &g, const s
           std::string().swap((*labels)[k]);
           bar.advance(k == 0 ? p.length() : p.to - (*pieces)[k - 1].to, read, read);
           if (k + 1 == pieces->size()) {
-            genes[rec] = collect_genes(*joined[rec]);
+            genes[rec] = joined[rec]->genes(silent.get());
             joined[rec].reset();
           }
         };
@@ -586,7 +576,7 @@ void write_text(const std::string &path, const std::string &text) {
   if (fclose(f) != 0 || bad) throw error("%s: %s", path.c_str(), strerror(bad ? err : errno));
 }
 
-std::string gene_key(size_t rec, const gene_model &g) {
+std::string gene_key(size_t rec, const gene_record &g) {
   std::string k = std::to_string(rec) + (g.reverse ? "-" : "+");
   for (const element &e : g.exons) k += ":" + std::to_string(e.from) + "-" + std::to_string(e.to);
   return k;
@@ -698,7 +688,7 @@ void self_run::run() {
   std::set<std::string> previous;
   for (int round = 1; round <= o.rounds; round++) {
     const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::vector<gene_model>> predicted = decode_genome(g, model, o, threads);
+    std::vector<std::vector<gene_record>> predicted = decode_genome(g, model, o, threads);
     round_report rr;
     rr.round = round;
     std::set<std::string> keys;
@@ -712,7 +702,7 @@ void self_run::run() {
     long long coding_all = 0, intron_all = 0;
     size_t usable = 0;
     for (size_t rec = 0; rec < predicted.size(); rec++)
-      for (const gene_model &gm : predicted[rec]) {
+      for (const gene_record &gm : predicted[rec]) {
         rr.predicted++;
         keys.insert(gene_key(rec, gm));
         if (!previous.count(gene_key(rec, gm))) rr.changed++;
@@ -738,7 +728,7 @@ void self_run::run() {
     std::vector<std::vector<std::pair<long, long>>> near(predicted.size());
     for (size_t rec = 0; rec < predicted.size(); rec++) {
       const std::vector<bool> &masked = g.masked[rec];
-      for (const gene_model &gm : predicted[rec]) {
+      for (const gene_record &gm : predicted[rec]) {
         annotated_gene a;
         a.seq = g.seqs[rec].name;
         a.id = gene_key(rec, gm);

@@ -10,7 +10,7 @@
 
 #include "annotation.h"
 #include "cli.h"
-#include "genes.h"
+#include "assemble.h"
 #include "pieces.h"
 #include "topology.h"
 
@@ -60,7 +60,7 @@ std::vector<open_frame> open_frames(const genome_data &g, long min_codons);
 long orf_threshold(const genome_data &g, const std::vector<open_frame> &orfs);
 
 // The predicted genes of one round, per record, decoded on the pipeline.
-std::vector<std::vector<gene_model>> decode_genome(const genome_data &g, const std::string &model_prefix,
+std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const std::string &model_prefix,
                                                    const self_options &o, int &threads);
 
 // Command: quorvane-train --self [options] GENOME OUTPUT_BASE (argv without
