@@ -111,6 +111,7 @@ bool fasta_reader::next(fasta_record &r, bool keep_bases) {
   r.name.clear();
   r.bases.clear();
   r.length = 0;
+  r.lower.clear();
   int c = get();
   // Blank lines before the first record are allowed.
   while (c == '\n' || is_blank(c)) {
@@ -147,9 +148,11 @@ bool fasta_reader::next(fasta_record &r, bool keep_bases) {
     const size_t line_start = pos;
     if (keep_bases) {
       while (pos < end) {
-        const char l = letter[static_cast<unsigned char>(buffer[pos])];
+        const unsigned char b = static_cast<unsigned char>(buffer[pos]);
+        const char l = letter[b];
         if (l == 0) break;
         r.bases.push_back(l);
+        if (keep_case) r.lower.push_back(b != static_cast<unsigned char>(l));
         pos++;
       }
     } else {
@@ -178,7 +181,10 @@ bool fasta_reader::next(fasta_record &r, bool keep_bases) {
         snprintf(shown, sizeof shown, "byte 0x%02x", c);
       fail("line " + std::to_string(line) + ": record " + r.name + ": unknown character " + shown);
     }
-    if (keep_bases) r.bases.push_back(l);
+    if (keep_bases) {
+      r.bases.push_back(l);
+      if (keep_case) r.lower.push_back(c != static_cast<unsigned char>(l));
+    }
     r.length++;
   }
   if (r.length > max_length)

@@ -17,6 +17,7 @@ struct fasta_record {
   std::string name;         // header up to the first blank
   std::vector<char> bases;  // upper-case letters of ALPHABET or AMBIGUOUS
   long long length = 0;     // bases in the record, also when they are not kept
+  std::vector<bool> lower;  // per base: written in lower case (soft-masked); only with keep_case
 };
 
 class fasta_reader {
@@ -37,6 +38,7 @@ class fasta_reader {
 
   std::string display_name;
   long long max_length = MAX_RECORD_LENGTH;  // lowered only by tests
+  bool keep_case = false;                     // fill fasta_record::lower
 
  private:
   gzFile in = nullptr;

@@ -1,12 +1,14 @@
 // quorvane-train: builds a gene model (HMM file and table file) for the
 // engine from genomic sequences and their annotated coding genes.
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "annotation.h"
 #include "model.h"
+#include "self.h"
 #include "train_options.h"
 #include "shared.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 const char *USAGE_HEAD =
     "Usage: quorvane-train [options] <sequences.fa> <genes.gtf> <output base>\n"
+    "       quorvane-train --self [options] <genome.fa> <output base>  (--self --help)\n"
     "Writes <output base>.hmm and <output base>.tab. Sequences: FASTA; genes: GTF or\n"
     "GFF3 (CDS lines); either may be gzip-compressed.\n"
     "Options (defaults in brackets):\n";
@@ -67,6 +70,8 @@ void train(const command_line &c) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  for (int i = 1; i < argc; i++)
+    if (strcmp(argv[i], "--self") == 0) return self_train_main(argc - 1, argv + 1);
   command_line c;
   try {
     c = parse_arguments(argc, argv);

@@ -1,0 +1,852 @@
+// Contents: the genome; open reading frames; the first model; decoding a
+// round; estimating from predicted genes; options sized to the data; the
+// command.
+#include "self.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <tuple>
+
+#include "assemble.h"
+#include "decode.h"
+#include "fasta.h"
+#include "input.h"
+#include "model.h"
+#include "pipeline.h"
+#include "progress.h"
+#include "readseq.h"
+#include "run.h"
+#include "shared.h"
+
+namespace {
+
+// ------------------------------------------------------------ helpers
+
+// A fixed random stream (splitmix64): the same numbers on every platform,
+// so the first model depends on the genome alone.
+struct random_stream {
+  unsigned long long x;
+  explicit random_stream(unsigned long long seed) : x(seed) {}
+  unsigned long long next() {
+    unsigned long long z = (x += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
+  long between(long lo, long hi) { return lo + static_cast<long>(next() % static_cast<unsigned long long>(hi - lo + 1)); }
+  // A base drawn from probabilities of A, C, G, T.
+  int8_t base(const double p[4]) {
+    double u = uniform() * (p[0] + p[1] + p[2] + p[3]);
+    for (int b = 0; b < 3; b++) {
+      if (u < p[b]) return static_cast<int8_t>(b);
+      u -= p[b];
+    }
+    return 3;
+  }
+};
+
+bool is_stop_codon(int8_t a, int8_t b, int8_t c) {
+  // TAA, TAG, TGA
+  return a == 3 && ((b == 0 && (c == 0 || c == 2)) || (b == 2 && c == 0));
+}
+
+// Removes the files it was given and its folder, unless released.
+class work_folder {
+ public:
+  explicit work_folder(const std::string &output) {
+    std::string pattern = output + ".selftrain-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (mkdtemp(buf.data()) == nullptr) throw error("%s: %s", pattern.c_str(), strerror(errno));
+    path = buf.data();
+  }
+  ~work_folder() {
+    for (const std::string &f : files) unlink(f.c_str());
+    rmdir(path.c_str());
+  }
+  std::string file(const std::string &name) {
+    files.push_back(path + "/" + name);
+    return files.back();
+  }
+  std::string path;
+
+ private:
+  std::vector<std::string> files;
+};
+
+std::string trainer_options(const train_options &o) {
+  char buf[1024];
+  snprintf(buf, sizeof buf,
+           "--coding-order %d --intron-order %d --intergenic-order %d --gc-levels %d --exon-m %d,%d,%d,%d "
+           "--intron-m %d --intron-tail %d --intron-split %d --intergenic-mean %.0f --signal-order %d,%d,%d "
+           "--upstream %d --long-intron-prior %g --partial %g --end-partial %g --start-flank %d,%d "
+           "--donor-flank %d,%d --acceptor-flank %d,%d",
+           o.coding_order, o.intron_order, o.intergenic_order, o.gc_levels, o.single_m, o.initial_m, o.internal_m,
+           o.terminal_m, o.intron_m, o.intron_tail, o.intron_split, o.intergenic_mean, o.donor_order,
+           o.acceptor_order, o.start_order, o.upstream, o.long_intron_prior, o.partial, o.end_partial, o.w.start_up,
+           o.w.start_down, o.w.donor_exon, o.w.donor_intron, o.w.acceptor_intron, o.w.acceptor_exon);
+  return buf;
+}
+
+std::unique_ptr<hmm> load_model(const std::string &prefix) {
+  const std::string hmm_path = prefix + ".hmm", tab_path = prefix + ".tab";
+  std::unique_ptr<FILE, int (*)(FILE *)> hf(fopen(hmm_path.c_str(), "r"), fclose);
+  if (!hf) throw error("%s: %s", hmm_path.c_str(), strerror(errno));
+  std::unique_ptr<FILE, int (*)(FILE *)> tf(fopen(tab_path.c_str(), "r"), fclose);
+  if (!tf) throw error("%s: %s", tab_path.c_str(), strerror(errno));
+  input reader(tf.get(), hf.get());
+  reader.tokt.name = tab_path.c_str();
+  reader.toks.name = hmm_path.c_str();
+  return std::unique_ptr<hmm>(reader.init_hmm(true));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the genome
+
+genome_data read_genome(const std::string &path) {
+  genome_data g;
+  fasta_reader reader(path);
+  reader.keep_case = true;
+  fasta_record r;
+  std::set<std::string> names;
+  while (reader.next(r)) {
+    if (!names.insert(r.name).second)
+      throw error("%s: duplicate record name %s", reader.display_name.c_str(), r.name.c_str());
+    sequence_record s;
+    s.name = r.name;
+    s.code.resize(r.bases.size());
+    for (size_t i = 0; i < r.bases.size(); i++) {
+      s.code[i] = static_cast<int8_t>(base_code(r.bases[i]));
+      if (s.code[i] < 4) g.acgt++;
+    }
+    g.seqs.push_back(std::move(s));
+    g.letters.push_back(std::move(r.bases));
+    g.masked.push_back(std::move(r.lower));
+    r.bases = {};
+    r.lower = {};
+  }
+  return g;
+}
+
+// ------------------------------------------------------------ open reading frames
+
+std::vector<open_frame> open_frames(const genome_data &g, long min_codons) {
+  std::vector<open_frame> out;
+  for (size_t rec = 0; rec < g.seqs.size(); rec++) {
+    const std::vector<int8_t> &fw = g.seqs[rec].code;
+    const long n = static_cast<long>(fw.size());
+    for (int strand = 0; strand < 2; strand++) {
+      std::vector<int8_t> rc;
+      if (strand == 1) rc = reverse_complement(fw);
+      const std::vector<int8_t> &s = strand == 0 ? fw : rc;
+      for (int frame = 0; frame < 3; frame++) {
+        long atg = -1;  // first ATG since the last stop or N
+        for (long p = frame; p + 2 < n; p += 3) {
+          const int8_t a = s[p], b = s[p + 1], c = s[p + 2];
+          if (a > 3 || b > 3 || c > 3) {
+            atg = -1;
+            continue;
+          }
+          if (is_stop_codon(a, b, c)) {
+            if (atg >= 0 && (p + 3 - atg) / 3 >= min_codons) {
+              open_frame f{rec, strand == 1, atg, p + 2};
+              if (f.reverse) f = open_frame{rec, true, n - 1 - (p + 2), n - 1 - atg};
+              out.push_back(f);
+            }
+            atg = -1;
+          } else if (atg < 0 && a == 0 && b == 3 && c == 2) {
+            atg = p;
+          }
+        }
+      }
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const open_frame &a, const open_frame &b) {
+    return std::tie(a.rec, a.from, a.to, a.reverse) < std::tie(b.rec, b.from, b.to, b.reverse);
+  });
+  return out;
+}
+
+long orf_threshold(const genome_data &g, const std::vector<open_frame> &orfs) {
+  double count[4] = {0, 0, 0, 0};
+  for (const auto &s : g.seqs)
+    for (int8_t c : s.code)
+      if (c < 4) count[c]++;
+  const double total = count[0] + count[1] + count[2] + count[3];
+  if (total == 0) return 0;
+  // Both strands: A and T alike, C and G alike.
+  const double at = (count[0] + count[3]) / (2 * total), cg = (count[1] + count[2]) / (2 * total);
+  const double stop = at * at * at * 2 + at * cg * at;  // TAA, TAG, TGA
+  const double codons = 2 * total;                        // codon starts on both strands, all frames
+  std::vector<long> lengths;
+  for (const auto &f : orfs) lengths.push_back(f.codons());
+  std::sort(lengths.begin(), lengths.end());
+  for (long L = 100; L <= 100000; L += 10) {
+    const double expected = codons * stop * std::pow(1 - stop, static_cast<double>(L));
+    const double found =
+        static_cast<double>(lengths.end() - std::lower_bound(lengths.begin(), lengths.end(), L));
+    if (expected <= 0.1 * found) return L;
+    if (found == 0) return L;
+  }
+  return 100000;
+}
+
+// ------------------------------------------------------------ estimation
+
+namespace {
+
+// Generic splice-site base preferences, shared by eukaryotes (they pair with
+// the spliceosome's RNAs): donor intron bases 3..6 after GT, the base before
+// the acceptor AG, and the pyrimidine-rich stretch before it.
+const double DONOR3[4] = {0.60, 0.025, 0.35, 0.025};
+const double DONOR4[4] = {0.70, 0.10, 0.10, 0.10};
+const double DONOR5[4] = {0.10, 0.05, 0.80, 0.05};
+const double DONOR6[4] = {0.20, 0.15, 0.15, 0.50};
+const double ACCEPTOR_MINUS3[4] = {0.05, 0.65, 0.00, 0.30};
+const double PYRIMIDINE_TRACT[4] = {0.15, 0.30, 0.15, 0.40};
+const int TRACT_LENGTH = 20;
+// Generic structure of the first model's genes.
+const double SINGLE_EXON_SHARE = 0.3;
+const long FIRST_EXON[2] = {90, 300}, INNER_EXON[2] = {80, 250};  // bases
+const long LAST_EXON_MIN = 150;
+const long SHORT_INTRON[2] = {55, 120}, LONG_INTRON[2] = {120, 2000};
+const long FLANK = 1000;  // genome bases kept beside each gene for its windows and flank tables
+const long MIN_CODING = 300;  // coding bases of a gene used for estimation
+const unsigned long long SEED = 20261216;
+const double PER_CONTEXT = 2000;
+const long NEAR_GENES = 3000;  // intergenic bases counted only this near a used gene  // bases per table context when sizing the orders
+
+// Sub-records: each gene with FLANK bases on each side, copied out of the
+// genome so that a gene's oriented copy is small.
+struct gene_records {
+  std::vector<sequence_record> seqs;
+  std::vector<annotated_gene> genes;
+};
+
+void add_gene_record(gene_records &out, const sequence_record &r, const annotated_gene &g, long flank) {
+  const long n = static_cast<long>(r.code.size());
+  const long from = std::max(1L, g.exons.front().first - flank), to = std::min(n, g.exons.back().second + flank);
+  sequence_record s;
+  s.name = "g" + std::to_string(out.seqs.size());
+  s.code.assign(r.code.begin() + (from - 1), r.code.begin() + to);
+  s.gc.assign(r.gc.begin() + (from - 1), r.gc.begin() + to);
+  annotated_gene a = g;
+  a.seq = s.name;
+  for (auto &e : a.exons) e.first -= from - 1, e.second -= from - 1;
+  out.seqs.push_back(std::move(s));
+  out.genes.push_back(std::move(a));
+}
+
+// Stretches of soft-masked bases as annotated spans, so that the
+// intergenic counts leave them out.
+void add_masked_spans(const genome_data &g, std::vector<annotated_gene> &spans) {
+  for (size_t rec = 0; rec < g.seqs.size(); rec++) {
+    const std::vector<bool> &m = g.masked[rec];
+    for (size_t p = 0; p < m.size();) {
+      if (!m[p]) {
+        p++;
+        continue;
+      }
+      size_t q = p;
+      while (q < m.size() && m[q]) q++;
+      annotated_gene a;
+      a.seq = g.seqs[rec].name;
+      a.id = "masked";
+      a.exons.emplace_back(static_cast<long>(p) + 1, static_cast<long>(q));
+      spans.push_back(std::move(a));
+      p = q;
+    }
+  }
+}
+
+// The first model's training genes: each long ORF, in its own record with
+// the genome's bases around it, split by introns of generic length whose
+// splice sites follow the generic preferences and whose inside is genome
+// sequence from elsewhere. The coding bases and their statistics are the
+// genome's; only the gene structure is generic.
+gene_records bootstrap_genes(const genome_data &g, const std::vector<open_frame> &orfs, const window_sizes &w) {
+  gene_records out;
+  random_stream rnd(SEED);
+  for (size_t i = 0; i < orfs.size(); i++) {
+    const open_frame &f = orfs[i];
+    const sequence_record &r = g.seqs[f.rec];
+    const long n = static_cast<long>(r.code.size());
+    const long from = std::max(0L, f.from - FLANK), to = std::min(n - 1, f.to + FLANK);
+    std::vector<int8_t> region(r.code.begin() + from, r.code.begin() + to + 1);
+    long orf_from = f.from - from, orf_to = f.to - from;
+    if (f.reverse) {
+      region = reverse_complement(region);
+      const long len = static_cast<long>(region.size());
+      const long a = len - 1 - orf_to, b = len - 1 - orf_from;
+      orf_from = a, orf_to = b;
+    }
+    // Cut points inside the ORF (offsets of the first base of each intron).
+    std::vector<long> cuts;
+    const long orf_len = orf_to - orf_from + 1;
+    if (rnd.uniform() >= SINGLE_EXON_SHARE) {
+      long at = rnd.between(FIRST_EXON[0], FIRST_EXON[1]);
+      while (orf_len - at >= LAST_EXON_MIN) {
+        cuts.push_back(at);
+        at += rnd.between(INNER_EXON[0], INNER_EXON[1]);
+      }
+    }
+    sequence_record s;
+    s.name = "orf" + std::to_string(i);
+    s.code.assign(region.begin(), region.begin() + orf_from);
+    annotated_gene a;
+    a.seq = s.name;
+    a.id = s.name;
+    long done = 0;  // ORF bases copied
+    for (long cut : cuts) {
+      const long exon_from = static_cast<long>(s.code.size()) + 1;
+      s.code.insert(s.code.end(), region.begin() + orf_from + done, region.begin() + orf_from + cut);
+      a.exons.emplace_back(exon_from, static_cast<long>(s.code.size()));
+      done = cut;
+      const long len = rnd.uniform() < 0.5 ? rnd.between(SHORT_INTRON[0], SHORT_INTRON[1])
+                                           : static_cast<long>(std::exp(std::log(LONG_INTRON[0]) +
+                                                                        rnd.uniform() * std::log(
+                                                                            static_cast<double>(LONG_INTRON[1]) /
+                                                                            LONG_INTRON[0])));
+      std::vector<int8_t> intron = {2, 3, rnd.base(DONOR3), rnd.base(DONOR4), rnd.base(DONOR5), rnd.base(DONOR6)};
+      // The inside: genome bases from a random place, without N.
+      const long inside = len - static_cast<long>(intron.size()) - TRACT_LENGTH - 3;
+      for (int tries = 0; tries < 20 && inside > 0; tries++) {
+        const sequence_record &o = g.seqs[static_cast<size_t>(rnd.between(0, static_cast<long>(g.seqs.size()) - 1))];
+        const long on = static_cast<long>(o.code.size());
+        if (on <= inside) continue;
+        const long p = rnd.between(0, on - inside - 1);
+        if (std::any_of(o.code.begin() + p, o.code.begin() + p + inside, [](int8_t c) { return c > 3; })) continue;
+        intron.insert(intron.end(), o.code.begin() + p, o.code.begin() + p + inside);
+        break;
+      }
+      while (static_cast<long>(intron.size()) < len - TRACT_LENGTH - 3) intron.push_back(rnd.base(PYRIMIDINE_TRACT));
+      for (int k = 0; k < TRACT_LENGTH; k++) intron.push_back(rnd.base(PYRIMIDINE_TRACT));
+      intron.push_back(rnd.base(ACCEPTOR_MINUS3));
+      intron.push_back(0);
+      intron.push_back(2);
+      s.code.insert(s.code.end(), intron.begin(), intron.end());
+    }
+    const long exon_from = static_cast<long>(s.code.size()) + 1;
+    s.code.insert(s.code.end(), region.begin() + orf_from + done, region.begin() + orf_to + 1);
+    a.exons.emplace_back(exon_from, static_cast<long>(s.code.size()));
+    s.code.insert(s.code.end(), region.begin() + orf_to + 1, region.end());
+    s.gc.assign(s.code.size(), 0);
+    (void)w;
+    out.seqs.push_back(std::move(s));
+    out.genes.push_back(std::move(a));
+  }
+  return out;
+}
+
+int order_for(double bases, double contexts_per_order_step, int lo, int hi, double per_context) {
+  int k = lo;
+  while (k < hi && bases / (contexts_per_order_step * std::pow(4.0, k + 2)) >= per_context) k++;
+  return k;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ decoding
+
+std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const std::string &model_prefix,
+                                                   const self_options &o, int &threads) {
+  std::unique_ptr<hmm> model = load_model(model_prefix);
+  std::unique_ptr<char[]> external(model->external_labels());
+  if (threads <= 0) {
+    const long long per_piece = piece_memory(*model, o.piece_length, false, 0);
+    threads = o.threads > 0 ? o.threads : default_threads(o.max_memory, 0, per_piece);
+  }
+  std::vector<std::unique_ptr<workspace>> spaces;
+  for (int t = 0; t < threads; t++) {
+    spaces.emplace_back(new workspace(*model));
+    spaces.back()->quiet = true;
+  }
+  long long total = 0;
+  for (const auto &s : g.seqs) total += static_cast<long long>(s.code.size());
+  progress bar(stderr, isatty(2) != 0, o.quiet || !isatty(2));
+  bar.start(total);
+  std::vector<std::vector<gene_record>> genes(g.seqs.size());
+  FILE *null = fopen("/dev/null", "w");
+  if (null == nullptr) throw error("/dev/null: %s", strerror(errno));
+  std::unique_ptr<FILE, int (*)(FILE *)> silent(null, fclose);
+  std::vector<std::unique_ptr<label_parser>> joined(g.seqs.size());
+  {
+    ordered_pipeline pipe(threads, 2 * threads);
+    for (size_t rec = 0; rec < g.seqs.size(); rec++) {
+      const long long n = static_cast<long long>(g.seqs[rec].code.size());
+      auto pieces = std::make_shared<std::vector<piece>>(plan_pieces(n, o.piece_length, o.overlap));
+      auto labels = std::make_shared<std::vector<std::string>>(pieces->size());
+      joined[rec].reset(new label_parser());
+      joined[rec]->diagnostics = silent.get();
+      for (size_t k = 0; k < pieces->size(); k++) {
+        auto job = [&g, &spaces, &external, rec, k, pieces, labels](int thread) {
+          record_advice none;
+          decode_piece(*spaces[thread], g.letters[rec].data(), (*pieces)[k], none, external.get(), (*labels)[k]);
+        };
+        auto consume = [&, rec, k, pieces, labels]() {
+          const piece &p = (*pieces)[k];
+          joined[rec]->parse_labels((*labels)[k].c_str(), p.from, p.to);
+          std::string().swap((*labels)[k]);
+          bar.advance(k == 0 ? p.length() : p.to - (*pieces)[k - 1].to);
+          if (k + 1 == pieces->size()) {
+            genes[rec] = joined[rec]->genes(silent.get());
+            joined[rec].reset();
+          }
+        };
+        pipe.submit(job, consume);
+      }
+    }
+    pipe.finish();
+  }
+  bar.finish();
+  return genes;
+}
+
+// ------------------------------------------------------------ the command
+
+namespace {
+
+const char *SELF_USAGE =
+    "Usage: quorvane-train --self [options] GENOME.fa[.gz] OUTPUT_BASE\n"
+    "Trains a gene model from a genome alone: a first model from the genome's own\n"
+    "statistics, then rounds that predict genes and re-estimate the model from them.\n"
+    "Writes OUTPUT_BASE.hmm, OUTPUT_BASE.tab, OUTPUT_BASE.options (the trainer\n"
+    "options of the model) and OUTPUT_BASE.report (one line per round).\n"
+    "  -j, --threads N       decoding threads (default: the processors this process may\n"
+    "                        use, fewer when --max-memory would be exceeded)\n"
+    "      --max-memory SIZE memory bound for the default thread count (default 2G)\n"
+    "      --rounds N        at most N rounds; 0 writes the first model (default 3)\n"
+    "      --converged X     stop once fewer than this share of the genes changed in a\n"
+    "                        round (default 0.02)\n"
+    "      --use-masked      estimate from soft-masked (lower-case) bases too\n"
+    "  -q, --quiet           no progress on standard error\n";
+
+long long number_of(const std::string &opt, const char *text, long long lo, long long hi, bool size = false) {
+  char *end;
+  errno = 0;
+  long long v = strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE) throw error("%s: '%s' is not a number", opt.c_str(), text);
+  if (size && *end) {
+    long long unit = 1;
+    switch (*end) {
+      case 'K': case 'k': unit = 1LL << 10; break;
+      case 'M': case 'm': unit = 1LL << 20; break;
+      case 'G': case 'g': unit = 1LL << 30; break;
+      default: throw error("%s: '%s' is not a size (a number with K, M or G)", opt.c_str(), text);
+    }
+    end++;
+    if (v > hi / unit) throw error("%s: '%s' is too large", opt.c_str(), text);
+    v *= unit;
+  }
+  if (*end) throw error("%s: '%s' is not a number", opt.c_str(), text);
+  if (v < lo || v > hi) throw error("%s: %s is outside %lld..%lld", opt.c_str(), text, lo, hi);
+  return v;
+}
+
+self_options parse_self(int argc, char **argv) {
+  self_options o;
+  std::vector<std::string> files;
+  for (int i = 0; i < argc; i++) {
+    const std::string a = argv[i];
+    if (a == "--self") continue;
+    if (a.size() < 2 || a[0] != '-') {
+      files.push_back(a);
+      continue;
+    }
+    if (a == "-q" || a == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
+    if (a == "--use-masked") {
+      o.use_masked = true;
+      continue;
+    }
+    if (i + 1 >= argc) throw error("%s needs a value", a.c_str());
+    const char *v = argv[++i];
+    if (a == "-j" || a == "--threads")
+      o.threads = static_cast<int>(number_of(a, v, 1, 1024));
+    else if (a == "--max-memory")
+      o.max_memory = number_of(a, v, 1, 1LL << 50, true);
+    else if (a == "--rounds")
+      o.rounds = static_cast<int>(number_of(a, v, 0, 100));
+    else if (a == "--converged") {
+      char *end;
+      o.converged = strtod(v, &end);
+      if (*v == 0 || *end || !(o.converged >= 0 && o.converged <= 1))
+        throw error("%s: '%s' is not a number from 0 to 1", a.c_str(), v);
+    } else if (a == "--piece-length")
+      o.piece_length = static_cast<int>(number_of(a, v, 1000, MAX_PIECE_LENGTH));
+    else if (a == "--overlap")
+      o.overlap = static_cast<int>(number_of(a, v, 0, MAX_PIECE_LENGTH));
+    else
+      throw error("unknown option %s", a.c_str());
+  }
+  if (o.overlap >= o.piece_length) throw error("--overlap must be below --piece-length");
+  if (files.size() != 2) throw error("needs a genome and an output base (--help for usage)");
+  o.genome = files[0];
+  o.output = files[1];
+  return o;
+}
+
+struct round_report {
+  int round = 0;
+  size_t predicted = 0, used = 0, changed = 0;
+  long long coding = 0;
+  double mean_exon = 0, mean_intron = 0, mean_intergenic = 0;
+  int gc_levels = 1;
+  double seconds = 0;
+};
+
+std::string report_line(const round_report &r) {
+  char buf[512];
+  snprintf(buf, sizeof buf, "%d\t%zu\t%zu\t%lld\t%.0f\t%.0f\t%.0f\t%d\t%zu\t%.0f\n", r.round, r.predicted, r.used,
+           r.coding, r.mean_exon, r.mean_intron, r.mean_intergenic, r.gc_levels, r.changed, r.seconds);
+  return buf;
+}
+
+const char *REPORT_HEADER =
+    "round\tgenes\tused\tcoding_bases\tmean_exon\tmean_intron\tmean_intergenic\tgc_levels\tchanged\tseconds\n";
+
+// Length ranges that keep the decoder fast: exons explicit up to 20 or 15
+// codons, introns up to 25 bases with a geometric tail to 41, beyond it two
+// self-looping intron states (the longest from 1500 bases on).
+void compact_lengths(train_options &o) {
+  o.single_m = 20;
+  o.initial_m = o.internal_m = o.terminal_m = 15;
+  o.intron_m = 25;
+  o.intron_tail = 41;
+  o.intron_split = 1500;
+}
+
+// Options of the model estimated from predicted genes, sized to them.
+train_options sized_options(long long coding, long long intron, long long intergenic, size_t genes,
+                            double mean_intergenic) {
+  train_options o;
+  compact_lengths(o);
+  // Predicted genes are noisy labels: a context of a table wants a few
+  // thousand bases (fewer made the tables fit the model's own errors). Coding
+  // tables read at least whole codons (order 2).
+  o.coding_order = order_for(static_cast<double>(coding), 3, 2, 5, PER_CONTEXT);
+  o.intron_order = order_for(static_cast<double>(intron), 1, 1, 5, PER_CONTEXT);
+  o.intergenic_order = order_for(static_cast<double>(intergenic), 1, 1, 5, PER_CONTEXT);
+  o.gc_levels = coding >= 1000000 ? 3 : 1;
+  const int signal = genes >= 1000 ? 2 : genes >= 300 ? 1 : 0;
+  o.donor_order = o.acceptor_order = o.start_order = signal;
+  // Wider windows where there are genes enough to fill them.
+  if (genes >= 300) {
+    o.w.start_up = 9;
+    o.w.acceptor_intron = 30;
+    o.w.donor_intron = 6;
+    o.upstream = 700;
+    o.long_intron_prior = 100;
+  }
+  // A genome's sequences rarely begin or end inside a gene.
+  o.partial = 1e-7;
+  o.end_partial = 1e-7;
+  o.intergenic_mean = std::min(1e6, std::max(500.0, mean_intergenic));
+  return o;
+}
+
+void check_written(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) throw error("%s: %s", path.c_str(), strerror(errno));
+}
+
+void write_text(const std::string &path, const std::string &text) {
+  FILE *f = fopen(path.c_str(), "w");
+  if (f == nullptr) throw error("%s: %s", path.c_str(), strerror(errno));
+  const size_t n = fwrite(text.data(), 1, text.size(), f);
+  const int bad = n != text.size() || ferror(f);
+  const int err = errno;
+  if (fclose(f) != 0 || bad) throw error("%s: %s", path.c_str(), strerror(bad ? err : errno));
+}
+
+std::string gene_key(size_t rec, const gene_record &g) {
+  std::string k = std::to_string(rec) + (g.reverse ? "-" : "+");
+  for (const element &e : g.exons) k += ":" + std::to_string(e.from) + "-" + std::to_string(e.to);
+  return k;
+}
+
+class self_run {
+ public:
+  explicit self_run(const self_options &n_o) : o(n_o) {}
+  void run();
+
+ private:
+  const self_options &o;
+  genome_data g;
+  std::string report;
+  bool terminal = false;
+
+  void say(const std::string &text) {
+    if (terminal && !o.quiet) fprintf(stderr, "%s\n", text.c_str());
+  }
+  [[noreturn]] void refuse(const char *what, long long found, long long needed, const char *unit);
+};
+
+void self_run::refuse(const char *what, long long found, long long needed, const char *unit) {
+  throw error("%s: too few %s to train on: %lld %s, at least %lld needed; no model written", o.genome.c_str(), what,
+              found, unit, needed);
+}
+
+void self_run::run() {
+  terminal = isatty(2) != 0;
+  const auto started = std::chrono::steady_clock::now();
+  g = read_genome(o.genome);
+  if (g.acgt < MIN_BASES) refuse("bases", g.acgt, MIN_BASES, "A, C, G or T");
+  // The output folder may be new.
+  const size_t slash = o.output.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string dir = o.output.substr(0, slash);
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) throw error("%s: %s", dir.c_str(), strerror(errno));
+  }
+  work_folder work(o.output);
+  report = std::string("# quorvane-train --self") + (o.use_masked ? " --use-masked" : "") +
+           " --rounds " + std::to_string(o.rounds) + " --converged " + std::to_string(o.converged) + " " +
+           o.genome + "\n" + REPORT_HEADER;
+
+  // The first model.
+  std::vector<open_frame> orfs = open_frames(g, 100);
+  const long threshold = orf_threshold(g, orfs);
+  orfs.erase(std::remove_if(orfs.begin(), orfs.end(), [&](const open_frame &f) { return f.codons() < threshold; }),
+             orfs.end());
+  {
+    // Of overlapping ORFs (other frames, other strand) the longest.
+    std::vector<size_t> idx(orfs.size());
+    for (size_t i = 0; i < idx.size(); i++) idx[i] = i;
+    std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return orfs[a].codons() > orfs[b].codons(); });
+    std::map<size_t, std::map<long, long>> taken;  // rec -> from -> to
+    std::vector<char> keep(orfs.size(), 0);
+    for (size_t i : idx) {
+      auto &m = taken[orfs[i].rec];
+      auto it = m.upper_bound(orfs[i].to);
+      bool clash = it != m.begin() && std::prev(it)->second >= orfs[i].from;
+      if (!clash) {
+        m[orfs[i].from] = orfs[i].to;
+        keep[i] = 1;
+      }
+    }
+    std::vector<open_frame> kept;
+    for (size_t i = 0; i < orfs.size(); i++)
+      if (keep[i]) kept.push_back(orfs[i]);
+    orfs.swap(kept);
+  }
+  if (static_cast<long>(orfs.size()) < MIN_ORFS) {
+    char what[128];
+    snprintf(what, sizeof what, "open reading frames of %ld codons or more", threshold);
+    refuse(what, static_cast<long long>(orfs.size()), MIN_ORFS, "found");
+  }
+  long long orf_bases = 0;
+  for (const auto &f : orfs) orf_bases += f.to - f.from + 1;
+  say("first model from " + std::to_string(orfs.size()) + " open reading frames of " + std::to_string(threshold) +
+      " codons or more");
+
+  train_options first;
+  compact_lengths(first);
+  first.coding_order = order_for(static_cast<double>(orf_bases), 3, 2, 4, 400);
+  first.intron_order = 1;
+  first.intergenic_order = order_for(static_cast<double>(g.acgt), 1, 1, 4, 400);
+  first.intergenic_mean = std::max(500.0, static_cast<double>(g.acgt) / static_cast<double>(orfs.size()) / 2);
+  std::vector<int> first_bounds = assign_gc_levels(g.seqs, 1);
+  topology first_t = gene_topology(first);
+  model_counts first_counts;
+  {
+    gene_records boot = bootstrap_genes(g, orfs, first.w);
+    std::vector<skipped_gene> skipped;
+    std::vector<oriented_gene> genes = check_genes(boot.seqs, boot.genes, first.w, skipped);
+    std::vector<annotated_gene> spans;
+    for (const auto &f : orfs) {
+      annotated_gene a;
+      a.seq = g.seqs[f.rec].name;
+      a.exons.emplace_back(f.from + 1, f.to + 1);
+      spans.push_back(std::move(a));
+    }
+    if (!o.use_masked) add_masked_spans(g, spans);
+    count_genes(g.seqs, spans, genes, first, first_t, first_counts);
+  }
+  std::string model = work.file("round0");
+  work.file("round0.hmm"), work.file("round0.tab");
+  write_model(model, first_counts, first, first_t, first_bounds);
+  train_options final_options = first;
+
+  int threads = 0;
+  std::set<std::string> previous;
+  for (int round = 1; round <= o.rounds; round++) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::vector<gene_record>> predicted = decode_genome(g, model, o, threads);
+    round_report rr;
+    rr.round = round;
+    std::set<std::string> keys;
+    gene_records chosen;
+    std::vector<annotated_gene> spans;  // every predicted gene, kept out of the intergenic counts
+    long long gene_span = 0, exon_bases = 0, exons = 0, intron_bases = 0, introns = 0;
+    // gc levels of this round's options, set before the sub-records copy them.
+    train_options opt = first;
+    std::vector<int> bounds;
+    // A first pass for the sizes that choose the options.
+    long long coding_all = 0, intron_all = 0;
+    size_t usable = 0;
+    for (size_t rec = 0; rec < predicted.size(); rec++)
+      for (const gene_record &gm : predicted[rec]) {
+        rr.predicted++;
+        keys.insert(gene_key(rec, gm));
+        if (!previous.count(gene_key(rec, gm))) rr.changed++;
+        gene_span += gm.right() - gm.left() + 1;
+        long long coding = 0;
+        for (size_t k = 0; k < gm.exons.size(); k++) {
+          coding += gm.exons[k].length();
+          if (k > 0) intron_all += gm.exons[k].from - gm.exons[k - 1].to - 1;
+        }
+        if (!gm.partial() && coding >= MIN_CODING) {
+          coding_all += coding;
+          usable++;
+        }
+      }
+    if (round >= 2) {
+      // Per gene trusted for estimation: predictions of chance genes
+      // would otherwise make the next round find more of them.
+      const double mean_ig = static_cast<double>(g.acgt - gene_span) / static_cast<double>(usable + 1);
+      opt = sized_options(coding_all, intron_all, g.acgt - gene_span, usable, mean_ig);
+    }
+    bounds = assign_gc_levels(g.seqs, opt.gc_levels);
+    rr.gc_levels = opt.gc_levels;
+    std::vector<std::vector<std::pair<long, long>>> near(predicted.size());
+    for (size_t rec = 0; rec < predicted.size(); rec++) {
+      const std::vector<bool> &masked = g.masked[rec];
+      for (const gene_record &gm : predicted[rec]) {
+        annotated_gene a;
+        a.seq = g.seqs[rec].name;
+        a.id = gene_key(rec, gm);
+        a.strand = gm.reverse ? '-' : '+';
+        long long coding = 0, soft = 0;
+        for (const element &e : gm.exons) {
+          a.exons.emplace_back(e.from, e.to);
+          coding += e.length();
+          if (!masked.empty())
+            for (int p = e.from; p <= e.to; p++) soft += masked[p - 1];
+        }
+        spans.push_back(a);
+        if (gm.partial() || coding < MIN_CODING) continue;
+        if (!o.use_masked && 2 * soft > coding) continue;
+        near[rec].emplace_back(gm.left() - NEAR_GENES, gm.right() + NEAR_GENES);
+        add_gene_record(chosen, g.seqs[rec], a, FLANK + std::max(opt.upstream, opt.downstream));
+      }
+    }
+    // Intergenic bases far from every used gene count into no table: there
+    // the genes the model missed hide.
+    for (size_t rec = 0; rec < predicted.size(); rec++) {
+      long reach = 0;  // bases 1..reach are near a used gene or already kept out
+      const long n = static_cast<long>(g.seqs[rec].code.size());
+      near[rec].emplace_back(n + 1, n + 1);
+      for (const auto &r : near[rec]) {
+        if (r.first - 1 > reach) {
+          annotated_gene far;
+          far.seq = g.seqs[rec].name;
+          far.id = "far";
+          far.exons.emplace_back(reach + 1, std::min(n, r.first - 1));
+          spans.push_back(std::move(far));
+        }
+        reach = std::max(reach, r.second);
+      }
+    }
+    std::vector<skipped_gene> skipped;
+    std::vector<oriented_gene> genes = check_genes(chosen.seqs, chosen.genes, opt.w, skipped);
+    rr.used = genes.size();
+    if (static_cast<long>(genes.size()) < MIN_GENES) {
+      char what[64];
+      snprintf(what, sizeof what, "genes (round %d)", round);
+      refuse(what, static_cast<long long>(genes.size()), MIN_GENES, "usable");
+    }
+    for (const oriented_gene &og : genes) {
+      for (size_t k = 0; k < og.exons.size(); k++) {
+        exon_bases += og.exons[k].second - og.exons[k].first + 1;
+        exons++;
+        if (k > 0) intron_bases += og.exons[k].first - og.exons[k - 1].second - 1, introns++;
+      }
+    }
+    rr.coding = exon_bases;
+    rr.mean_exon = exons ? static_cast<double>(exon_bases) / exons : 0;
+    rr.mean_intron = introns ? static_cast<double>(intron_bases) / introns : 0;
+    rr.mean_intergenic = static_cast<double>(g.acgt - gene_span) / static_cast<double>(rr.predicted + 1);
+    if (!o.use_masked) add_masked_spans(g, spans);
+    topology t = gene_topology(opt);
+    model_counts c;
+    count_genes(g.seqs, spans, genes, opt, t, c);
+    if (round == 1) {
+      // Coding against non-coding first: signals, lengths and edges stay
+      // those of the first model until the genes found are worth them.
+      c.windows = first_counts.windows;
+      c.window_kmers = first_counts.window_kmers;
+      c.lengths = first_counts.lengths;
+      c.edges = first_counts.edges;
+      for (int k = 0; k < 3; k++) c.stop_kind[k] = first_counts.stop_kind[k];
+    }
+    model = work.file("round" + std::to_string(round));
+    work.file("round" + std::to_string(round) + ".hmm"), work.file("round" + std::to_string(round) + ".tab");
+    write_model(model, c, opt, t, bounds);
+    final_options = opt;
+    rr.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    report += report_line(rr);
+    char line[256];
+    snprintf(line, sizeof line, "round %d: %zu genes, %zu used (%lld coding bases), %zu changed, %.0f s", round,
+             rr.predicted, rr.used, rr.coding, rr.changed, rr.seconds);
+    say(line);
+    const bool done = round > 1 && static_cast<double>(rr.changed) < o.converged * static_cast<double>(rr.predicted);
+    previous.swap(keys);
+    if (done) break;
+  }
+  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  char tail[64];
+  snprintf(tail, sizeof tail, "# total %.0f s\n", total);
+  report += tail;
+
+  // Every file complete in the work folder before any takes its name.
+  const std::string options_path = work.file("final.options"), report_path = work.file("final.report");
+  write_text(options_path, trainer_options(final_options) + "\n");
+  write_text(report_path, report);
+  for (const char *ext : {".hmm", ".tab"}) check_written(model + ext);
+  const std::pair<std::string, std::string> moves[] = {{model + ".hmm", o.output + ".hmm"},
+                                                       {model + ".tab", o.output + ".tab"},
+                                                       {options_path, o.output + ".options"},
+                                                       {report_path, o.output + ".report"}};
+  for (const auto &m : moves)
+    if (rename(m.first.c_str(), m.second.c_str()) != 0)
+      throw error("%s: %s", m.second.c_str(), strerror(errno));
+}
+
+}  // namespace
+
+int self_train_main(int argc, char **argv) {
+  try {
+    for (int i = 0; i < argc; i++)
+      if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+        fputs(SELF_USAGE, stdout);
+        return 0;
+      }
+    const self_options o = parse_self(argc, argv);
+    self_run run(o);
+    run.run();
+  } catch (const error &e) {
+    fflush(stdout);
+    fprintf(stderr, "quorvane-train: %s\n", e.msg.c_str());
+    return 2;
+  } catch (const std::bad_alloc &) {
+    fprintf(stderr, "quorvane-train: out of memory\n");
+    return 2;
+  }
+  return 0;
+}

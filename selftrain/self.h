@@ -1,0 +1,70 @@
+// Training a gene model from a genome alone: a first model from the
+// genome's own statistics and facts common to eukaryotes, then rounds that
+// decode the genome with the current model and re-estimate it from the genes
+// found, through the same counting and estimation as annotated training.
+#ifndef QUORVANE_SELFTRAIN_SELF_H
+#define QUORVANE_SELFTRAIN_SELF_H
+
+#include <string>
+#include <vector>
+
+#include "annotation.h"
+#include "cli.h"
+#include "assemble.h"
+#include "pieces.h"
+#include "topology.h"
+
+struct self_options {
+  std::string genome, output;
+  int threads = 0;  // 0: from the CPU affinity and max_memory, as the front end chooses
+  long long max_memory = DEFAULT_MAX_MEMORY;
+  int piece_length = DEFAULT_PIECE_LENGTH, overlap = DEFAULT_OVERLAP;
+  int rounds = 3;           // round limit; 0 writes the first model
+  double converged = 0.02;  // stop once fewer than this share of the genes changed
+  bool quiet = false;
+  bool use_masked = false;  // estimate from soft-masked (lower-case) bases too
+};
+
+// Thresholds below which a genome is refused.
+const long long MIN_BASES = 100000;  // A, C, G or T
+const int MIN_GENES = 50;            // genes usable for estimation in a round
+const int MIN_ORFS = 20;             // long open reading frames to start from
+
+// A genome held for training: the records as the front end reads them, their
+// base codes and gc levels, and which bases were soft-masked.
+struct genome_data {
+  std::vector<sequence_record> seqs;
+  std::vector<std::vector<char>> letters;  // upper-case, as decoded
+  std::vector<std::vector<bool>> masked;   // lower-case in the file
+  long long acgt = 0;
+};
+
+genome_data read_genome(const std::string &path);
+
+// A long open reading frame: ATG to stop codon (included), 0-based forward
+// coordinates, on record rec.
+struct open_frame {
+  size_t rec;
+  bool reverse;
+  long from, to;
+  long codons() const { return (to - from + 1) / 3; }
+};
+
+// Open reading frames of at least min_codons codons from the first ATG after
+// a stop, on both strands, in record and position order.
+std::vector<open_frame> open_frames(const genome_data &g, long min_codons);
+
+// The shortest ORF length (codons) at which ORFs cannot be chance: where the
+// expected count of stop-free stretches that long in random sequence of the
+// genome's composition is at most a tenth of the ORFs found that long.
+long orf_threshold(const genome_data &g, const std::vector<open_frame> &orfs);
+
+// The predicted genes of one round, per record, decoded on the pipeline.
+std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const std::string &model_prefix,
+                                                   const self_options &o, int &threads);
+
+// Command: quorvane-train --self [options] GENOME OUTPUT_BASE (argv without
+// the program name's "--self"). Returns the exit status.
+int self_train_main(int argc, char **argv);
+
+#endif

@@ -1,0 +1,330 @@
+// quorvane-train --self end to end: refusals of genomes it cannot train on,
+// failed runs leaving no model, the same model for any thread count and for
+// gzip or plain input, and rounds that find the genes of a genome generated
+// from a known gene model far better than the first model does.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "run_helper.h"
+#include "self.h"
+
+namespace {
+
+run_result run_command(const std::string &bin, const std::vector<std::string> &args) {
+  std::string dir = temp_dir();
+  std::string cmd = shell_quote(bin);
+  for (const auto &a : args) cmd += " " + shell_quote(a);
+  cmd += " >" + shell_quote(dir + "/out") + " 2>" + shell_quote(dir + "/err") + " </dev/null";
+  int raw = system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir + "/out"), read_file(dir + "/err")};
+}
+
+run_result self_train(std::vector<std::string> args) {
+  args.insert(args.begin(), "--self");
+  return run_command(QUORVANE_TRAIN_BIN, args);
+}
+
+// splitmix64: the same genome on every platform.
+struct rng {
+  unsigned long long x;
+  unsigned long long next() {
+    unsigned long long z = (x += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
+  long between(long lo, long hi) { return lo + static_cast<long>(next() % static_cast<unsigned long long>(hi - lo + 1)); }
+  char pick(const char *letters, const double *p, int n) {
+    double u = uniform(), acc = 0;
+    for (int i = 0; i < n - 1; i++)
+      if (u < (acc += p[i])) return letters[i];
+    return letters[n - 1];
+  }
+};
+
+using exon_key = std::tuple<std::string, char, long, long>;  // record, strand, first, last (1-based, stop included)
+
+std::string reverse_complement(const std::string &s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char &c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : c == 'T' ? 'A' : c;
+  return r;
+}
+
+// A genome drawn from a known gene model: intergenic and intron bases from
+// compositions of their own, coding sequences from a skewed codon usage,
+// GT..AG introns with a donor consensus and a pyrimidine stretch, genes on
+// both strands with one to four exons.
+struct synthetic_genome {
+  std::string fasta;
+  std::set<exon_key> exons;
+};
+
+synthetic_genome make_genome(unsigned long long seed, int records, long length) {
+  rng r{seed};
+  static const char *ACGT = "ACGT";
+  const double intergenic[4] = {0.31, 0.19, 0.19, 0.31}, intron[4] = {0.34, 0.16, 0.16, 0.34};
+  std::vector<std::string> codons;
+  std::vector<double> usage;
+  double total = 0;
+  for (int i = 0; i < 64; i++) {
+    std::string c = {ACGT[i / 16], ACGT[i / 4 % 4], ACGT[i % 4]};
+    if (c == "TAA" || c == "TAG" || c == "TGA") continue;
+    codons.push_back(c);
+    usage.push_back(std::exp(r.uniform() - 0.5));
+    total += usage.back();
+  }
+  for (double &u : usage) u /= total;
+  auto codon = [&] {
+    double u = r.uniform(), acc = 0;
+    for (size_t i = 0; i + 1 < usage.size(); i++)
+      if (u < (acc += usage[i])) return codons[i];
+    return codons.back();
+  };
+  auto bases = [&](const double *p, long n) {
+    std::string s;
+    for (long i = 0; i < n; i++) s += r.pick(ACGT, p, 4);
+    return s;
+  };
+  synthetic_genome g;
+  for (int rec = 0; rec < records; rec++) {
+    const std::string name = "syn" + std::to_string(rec + 1);
+    std::string seq = bases(intergenic, r.between(500, 2000));
+    while (static_cast<long>(seq.size()) < length) {
+      // The coding sequence, then cut into exons.
+      const int n_exons = r.uniform() < 0.25 ? 1 : static_cast<int>(r.between(2, 4));
+      std::string cds = "ATG";
+      const long codon_count = r.between(150, 500);
+      for (long i = 0; i < codon_count; i++) cds += codon();
+      cds += r.uniform() < 0.5 ? "TAA" : r.uniform() < 0.5 ? "TAG" : "TGA";
+      std::vector<long> cuts;
+      for (int e = 1; e < n_exons; e++) cuts.push_back(static_cast<long>(cds.size()) * e / n_exons + r.between(-30, 30));
+      std::string gene;
+      std::vector<std::pair<long, long>> local;  // exons in gene coordinates, 0-based
+      long done = 0;
+      for (long cut : cuts) {
+        local.emplace_back(static_cast<long>(gene.size()), static_cast<long>(gene.size()) + cut - done - 1);
+        gene += cds.substr(done, cut - done);
+        done = cut;
+        const long len = r.between(45, 300);
+        std::string in = "GT";
+        in += r.uniform() < 0.7 ? "AAGT" : "GAGA";
+        in += bases(intron, len - 6 - 18);
+        const double tract[4] = {0.1, 0.4, 0.1, 0.4};
+        in += bases(tract, 15);
+        in += "CAG";
+        gene += in;
+      }
+      local.emplace_back(static_cast<long>(gene.size()), static_cast<long>(gene.size()) + cds.size() - done - 1);
+      gene += cds.substr(done);
+      const bool reverse = r.uniform() < 0.5;
+      const long at = static_cast<long>(seq.size());
+      const long len = static_cast<long>(gene.size());
+      seq += reverse ? reverse_complement(gene) : gene;
+      for (const auto &e : local) {
+        if (reverse)
+          g.exons.insert(exon_key{name, '-', at + len - e.second, at + len - e.first});
+        else
+          g.exons.insert(exon_key{name, '+', at + e.first + 1, at + e.second + 1});
+      }
+      seq += bases(intergenic, r.between(500, 3000));
+    }
+    g.fasta += ">" + name + " synthetic\n";
+    for (size_t i = 0; i < seq.size(); i += 60) g.fasta += seq.substr(i, 60) + "\n";
+  }
+  return g;
+}
+
+// Coding exons (CDS lines, stop codon included) of a GFF3 file.
+std::set<exon_key> predicted_exons(const std::string &gff3) {
+  std::set<exon_key> out;
+  std::istringstream in(gff3);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string x;
+    while (std::getline(fields, x, '\t')) f.push_back(x);
+    if (f.size() >= 7 && f[2] == "CDS") out.insert(exon_key{f[0], f[6][0], std::stol(f[3]), std::stol(f[4])});
+  }
+  return out;
+}
+
+double exon_f1(const std::set<exon_key> &truth, const std::set<exon_key> &found) {
+  double both = 0;
+  for (const auto &e : found) both += truth.count(e);
+  if (both == 0) return 0;
+  const double sn = both / truth.size(), sp = both / found.size();
+  return 2 * sn * sp / (sn + sp);
+}
+
+double score_model(const std::string &prefix, const std::string &genome, const synthetic_genome &g) {
+  run_result p = run_command(QUORVANE_PREDICT_BIN, {"--quiet", "--model", prefix, genome});
+  EXPECT_EQ(p.status, 0) << p.err;
+  return exon_f1(g.exons, predicted_exons(p.out));
+}
+
+// One synthetic genome for every test that trains on it.
+const synthetic_genome &genome() {
+  static const synthetic_genome g = make_genome(7, 2, 160000);
+  return g;
+}
+
+}  // namespace
+
+TEST(SelfTrainTest, RoundsFindTheGeneratingModelsGenesFarBetterThanTheFirstModel) {
+  temp_folder dir;
+  write_file(dir / "g.fa", genome().fasta);
+  run_result first = self_train({"--rounds", "0", dir / "g.fa", dir / "first/m"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  run_result trained = self_train({"--rounds", "3", dir / "g.fa", dir / "trained/m"});
+  ASSERT_EQ(trained.status, 0) << trained.err;
+  EXPECT_EQ(trained.err, "");  // not a terminal: quiet
+  const double before = score_model(dir / "first/m", dir / "g.fa", genome());
+  const double after = score_model(dir / "trained/m", dir / "g.fa", genome());
+  // Far better: less than 60% of the first model's exon errors left.
+  EXPECT_GT(after, 0.85) << "first model " << before;
+  EXPECT_LT(1 - after, 0.6 * (1 - before)) << "first model " << before << ", trained " << after;
+  // The report: a header, one line per round, the total.
+  const std::string report = read_file(dir / "trained/m.report");
+  EXPECT_NE(report.find("\nround\tgenes\tused\tcoding_bases\tmean_exon\tmean_intron\tmean_intergenic\tgc_levels\t"
+                        "changed\tseconds\n1\t"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(read_file(dir / "trained/m.options").find("--coding-order "), std::string::npos);
+  // Nothing of the work folder is left beside the model.
+  size_t entries = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir / "trained")) entries += e.path().empty() ? 0 : 1;
+  EXPECT_EQ(entries, 4u);
+}
+
+TEST(SelfTrainTest, SameModelForAnyThreadCountAndForGzipOrPlainInput) {
+  temp_folder dir;
+  write_file(dir / "g.fa", genome().fasta);
+  ASSERT_EQ(system(("gzip -c " + shell_quote(dir / "g.fa") + " >" + shell_quote(dir / "g.fa.gz")).c_str()), 0);
+  struct variant {
+    std::string input, threads, out;
+  };
+  // Small pieces, so that several threads decode pieces of one record at once.
+  const std::vector<variant> runs = {{"g.fa", "1", "a/m"}, {"g.fa", "3", "b/m"}, {"g.fa.gz", "2", "c/m"}};
+  for (const variant &v : runs) {
+    run_result r = self_train({"--rounds", "2", "-j", v.threads, "--piece-length", "60000", "--overlap", "10000",
+                               dir / v.input, dir / v.out});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  for (const char *ext : {".hmm", ".tab", ".options"}) {
+    const std::string first = read_file(dir / (runs[0].out + ext));
+    ASSERT_FALSE(first.empty()) << ext;
+    for (size_t i = 1; i < runs.size(); i++)
+      EXPECT_EQ(read_file(dir / (runs[i].out + ext)), first) << runs[i].out << ext;
+  }
+}
+
+TEST(SelfTrainTest, GenomesItCannotTrainOnAreRefusedWithoutAModel) {
+  temp_folder dir;
+  rng r{3};
+  auto random_bases = [&](long n) {
+    std::string s;
+    for (long i = 0; i < n; i++) s += "ACGT"[r.next() % 4];
+    return s;
+  };
+  // Random sequence has no long open reading frames beyond chance.
+  const std::string random_genome = ">r\n" + random_bases(300000) + "\n";
+  write_file(dir / "random.fa", random_genome);
+  genome_data g = read_genome(dir / "random.fa");
+  const long threshold = orf_threshold(g, open_frames(g, 100));
+  const size_t long_orfs = open_frames(g, threshold).size();
+  ASSERT_LT(long_orfs, static_cast<size_t>(MIN_ORFS));
+
+  struct refusal {
+    std::string name, text, message;
+  };
+  const std::vector<refusal> table = {
+      {"n.fa", ">n\n" + std::string(200000, 'N') + "\n",
+       "too few bases to train on: 0 A, C, G or T, at least 100000 needed; no model written"},
+      {"small.fa", ">a\n" + random_bases(40000) + "\n>b\n" + random_bases(59999) + "\n",
+       "too few bases to train on: 99999 A, C, G or T, at least 100000 needed; no model written"},
+      {"random.fa", random_genome,
+       "too few open reading frames of " + std::to_string(threshold) + " codons or more to train on: " +
+           std::to_string(long_orfs) + " found, at least 20 needed; no model written"},
+      {"bad.fa", "no header\nACGT\n", "line 1: a record must begin with '>'"},
+      {"twice.fa", ">a\n" + random_bases(100) + "\n>a\nACGT\n", "duplicate record name a"},
+  };
+  ASSERT_EQ(system(("mkdir " + shell_quote(dir / "out")).c_str()), 0);
+  write_file(dir / "out/m.tab", "old tab\n");
+  for (const refusal &t : table) {
+    write_file(dir / t.name, t.text);
+    run_result res = self_train({dir / t.name, dir / "out/m"});
+    EXPECT_EQ(res.status, 2) << t.name;
+    EXPECT_EQ(res.err, "quorvane-train: " + dir / t.name + ": " + t.message + "\n") << t.name;
+    EXPECT_FALSE(file_exists(dir / "out/m.hmm")) << t.name;
+    EXPECT_EQ(read_file(dir / "out/m.tab"), "old tab\n") << t.name;
+  }
+  // Enough long ORFs for a first model, too few genes found with it.
+  write_file(dir / "few.fa", make_genome(11, 1, 100000).fasta);
+  run_result few = self_train({dir / "few.fa", dir / "out/m"});
+  EXPECT_EQ(few.status, 2);
+  const std::string head = "quorvane-train: " + dir / "few.fa" + ": too few genes (round 1) to train on: ";
+  const std::string tail = " usable, at least 50 needed; no model written\n";
+  EXPECT_EQ(few.err.rfind(head, 0), 0u) << few.err;
+  ASSERT_GT(few.err.size(), head.size() + tail.size());
+  EXPECT_EQ(few.err.substr(few.err.size() - tail.size()), tail);
+  EXPECT_LT(std::stoi(few.err.substr(head.size())), MIN_GENES);
+  EXPECT_EQ(read_file(dir / "out/m.tab"), "old tab\n");
+  run_result missing = self_train({dir / "none.fa", dir / "out/m"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "quorvane-train: " + dir / "none.fa" + ": No such file or directory\n");
+}
+
+TEST(SelfTrainTest, AFailedWriteLeavesNoModelAndKeepsTheOldOne) {
+  temp_folder dir;
+  write_file(dir / "g.fa", genome().fasta);
+  ASSERT_EQ(system(("mkdir " + shell_quote(dir / "out")).c_str()), 0);
+  write_file(dir / "out/m.hmm", "old hmm\n");
+  write_file(dir / "out/m.tab", "old tab\n");
+  // Writes beyond 8 KiB fail (the signal ignored, so the writes report
+  // "File too large"): the first model's files are cut short.
+  std::string cmd = "trap '' XFSZ; ulimit -f 16; " + shell_quote(QUORVANE_TRAIN_BIN) + " --self --rounds 1 " +
+                    shell_quote(dir / "g.fa") + " " + shell_quote(dir / "out/m") + " 2>" + shell_quote(dir / "err");
+  const int raw = system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+  EXPECT_EQ(read_file(dir / "err").rfind("quorvane-train: ", 0), 0u) << read_file(dir / "err");
+  EXPECT_EQ(read_file(dir / "out/m.hmm"), "old hmm\n");
+  EXPECT_EQ(read_file(dir / "out/m.tab"), "old tab\n");
+  std::set<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator(dir / "out")) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"m.hmm", "m.tab"}));
+}
+
+TEST(SelfTrainTest, UsageErrors) {
+  struct usage_case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<usage_case> table = {
+      {{"g.fa"}, "needs a genome and an output base (--help for usage)"},
+      {{"--rounds", "x", "g.fa", "m"}, "--rounds: 'x' is not a number"},
+      {{"--rounds", "101", "g.fa", "m"}, "--rounds: 101 is outside 0..100"},
+      {{"--converged", "2", "g.fa", "m"}, "--converged: '2' is not a number from 0 to 1"},
+      {{"--frobnicate", "1", "g.fa", "m"}, "unknown option --frobnicate"},
+      {{"-j", "0", "g.fa", "m"}, "-j: 0 is outside 1..1024"},
+      {{"g.fa", "m", "--rounds"}, "--rounds needs a value"},
+  };
+  for (const usage_case &u : table) {
+    run_result r = self_train(u.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quorvane-train: " + u.message + "\n");
+  }
+  run_result help = self_train({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: quorvane-train --self", 0), 0u);
+}
