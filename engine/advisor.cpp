@@ -106,5 +106,5 @@ number advisor::get_number(int pos, char label) const {
   if (label < 0 || label >= MAX_LABEL) return const_default;
   int row = my_char2label[static_cast<int>(label)];
   if (row < 0) return const_default;
-  return A(pos, row);
+  return A(column_of.empty() ? pos : column_of[pos], row);
 }

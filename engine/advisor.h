@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "myarray.h"
 #include "numbers.h"
@@ -16,6 +17,9 @@ class advisor {
   int n = 0;          // valid columns for the current sequence
   number const_default;
   bool is_default;
+  // When not empty, column pos of the sequence reads column column_of[pos]
+  // of A: evidence with few distinct columns is held once per column.
+  std::vector<int> column_of;
   int my_lab_num = 0;
   int my_char2label[MAX_LABEL];
   char my_label2char[LAB_NUM + 1];

@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "assemble.h"
+#include "bam.h"
 #include "cli.h"
 #include "decode.h"
+#include "evidence.h"
 #include "fasta.h"
 #include "genes.h"
 #include "gff3.h"
+#include "hints.h"
 #include "input.h"
 #include "models.h"
 #include "outputs.h"
@@ -79,6 +82,39 @@ FILE *open_advisor(const std::string &path) {
   return f;
 }
 
+// Reads every evidence file of the command line, in the order of the kinds.
+std::unique_ptr<evidence> load_evidence(const predict_options &opt, FILE *warnings) {
+  if (opt.hints.empty() && opt.bams.empty() && opt.protein_gff3.empty()) return nullptr;
+  hint_set items;
+  std::vector<std::string> files;
+  for (const std::string &f : opt.hints) {
+    items.current_file = static_cast<int>(files.size());
+    files.push_back(f);
+    read_hints(f, "E", items, warnings);
+  }
+  bam_filters filters;
+  filters.min_mapq = opt.bam_min_mapq;
+  filters.min_intron_reads = opt.bam_min_intron_reads;
+  filters.max_intron = opt.bam_max_intron;
+  for (const std::string &f : opt.bams) {
+    items.current_file = static_cast<int>(files.size());
+    files.push_back(f);
+    read_bam(f, "R", filters, items);
+  }
+  for (const std::string &f : opt.protein_gff3) {
+    items.current_file = static_cast<int>(files.size());
+    files.push_back(f);
+    read_protein_gff3(f, "P", items, warnings);
+  }
+  items.finish();
+  evidence_config config = opt.evidence_config.empty()
+                               ? parse_evidence_config(DEFAULT_EVIDENCE_CONFIG, "(shipped evidence configuration)")
+                               : read_evidence_config(opt.evidence_config);
+  std::unique_ptr<evidence> ev(new evidence(std::move(items), std::move(config), files));
+  ev->drop_noncanonical = !opt.bam_noncanonical;
+  return ev;
+}
+
 // --------------------------------------------------------------- the run
 
 // A record on its way through the pipeline: its bases, the labels of its
@@ -89,13 +125,14 @@ struct record_work {
   std::vector<std::string> labels;  // per piece, emptied once joined
   std::vector<char> zero;           // per piece: probability 0
   record_advice advice;
+  const std::vector<hint> *evidence_items = nullptr;  // null without evidence on it
   label_parser joined;
 };
 
 class predict_run {
  public:
-  predict_run(const predict_options &n_opt, const hmm &n_model, const std::string &n_model_name)
-      : opt(n_opt), model(n_model), model_name(n_model_name) {}
+  predict_run(const predict_options &n_opt, const hmm &n_model, const std::string &n_model_name, evidence *n_ev)
+      : opt(n_opt), model(n_model), model_name(n_model_name), ev(n_ev) {}
 
   int run(int threads);
 
@@ -103,8 +140,9 @@ class predict_run {
   const predict_options &opt;
   const hmm &model;
   std::string model_name;
+  evidence *ev;  // null without evidence
   std::unique_ptr<char[]> external;
-  std::unique_ptr<output_file> gff3, proteins, gtf, labels;
+  std::unique_ptr<output_file> gff3, proteins, gtf, labels, advisors;
   std::unique_ptr<progress> bar;
   FILE *diagnostics = stderr;
   int zero_pieces = 0;
@@ -160,6 +198,13 @@ void predict_run::join_piece(record_work &w, size_t k) {
     text += '\n';
     labels->write(text);
   }
+  if (advisors) {
+    // Rebuilt here, so the written records come in piece order.
+    const bool whole = w.pieces.size() == 1;
+    static const std::vector<hint> none;
+    std::unique_ptr<advisor> a = ev->piece_advisor(w.evidence_items ? *w.evidence_items : none, p.from, p.to);
+    advisors->write(advisor_record_text(whole ? w.rec.header : piece_name(w.rec.header, p, false), *a));
+  }
   if (w.zero[k]) {
     zero_pieces++;
     bar->note(piece_name(w.rec.name, p, w.pieces.size() == 1) + ": probability 0, no genes there");
@@ -171,7 +216,12 @@ void predict_run::join_piece(record_work &w, size_t k) {
 void predict_run::write_record(record_work &w) {
   std::vector<gene_model> genes = collect_genes(w.joined);
   const long long n = static_cast<long long>(w.rec.bases.size());
-  gff3->write(gff3_record(w.rec.name, n, genes));
+  if (ev) {
+    const std::vector<gene_support> support = ev->support(w.rec.name, genes);
+    gff3->write(gff3_record(w.rec.name, n, genes, &support));
+  } else {
+    gff3->write(gff3_record(w.rec.name, n, genes));
+  }
   if (proteins) proteins->write(protein_records(w.rec.name, genes, w.rec.bases.data()));
   if (gtf) {
     char *text = nullptr;
@@ -201,6 +251,7 @@ int predict_run::run(int threads) {
   if (!opt.proteins.empty()) proteins.reset(new output_file(opt.proteins));
   if (!opt.gtf.empty()) gtf.reset(new output_file(opt.gtf));
   if (!opt.labels.empty()) labels.reset(new output_file(opt.labels));
+  if (!opt.evidence_advisor.empty()) advisors.reset(new output_file(opt.evidence_advisor));
 
   struct stat st;
   const long long input_bytes = opt.input != "-" && stat(opt.input.c_str(), &st) == 0 ? st.st_size : 0;
@@ -225,12 +276,18 @@ int predict_run::run(int threads) {
         if (!names.insert(w->rec.name).second)
           throw error("%s: duplicate record name %s", reader.display_name.c_str(), w->rec.name.c_str());
         read_advice(*w, primary.get(), other.get(), reader.display_name);
+        if (ev) w->evidence_items = ev->record(w->rec.name, w->rec.bases);
       } catch (const error &) {
         // The records before the fault are written first, whatever the thread count.
         pipe.finish();
         throw;
       }
       w->joined.diagnostics = diagnostics;
+      if (w->evidence_items) {
+        const evidence *e = ev;
+        const std::vector<hint> *items = w->evidence_items;
+        w->advice.piece_primary = [e, items](int from, int to) { return e->piece_advisor(*items, from, to); };
+      }
       w->pieces = plan_pieces(static_cast<long long>(w->rec.bases.size()), opt.piece_length, opt.overlap);
       w->labels.resize(w->pieces.size());
       w->zero.assign(w->pieces.size(), 0);
@@ -262,10 +319,14 @@ int predict_run::run(int threads) {
     pipe.finish();
   }
   bar->finish();
+  if (ev) {
+    if (!opt.quiet) ev->summary(stderr);
+    ev->check_used(reader.display_name);
+  }
   // Every output is complete before any of them takes its name.
-  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get()})
+  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get()})
     if (o) o->close();
-  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get()})
+  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get()})
     if (o) o->commit();
   return zero_pieces > 0 ? 1 : 0;
 }
@@ -298,8 +359,11 @@ int predict_main(int argc, char **argv) {
       return 0;
     }
     const model_location where = find_model(opt.model);
-    check_outputs_distinct({opt.input, where.prefix + ".hmm", where.prefix + ".tab", opt.advisor, opt.signal_advisor},
-                           {opt.output, opt.proteins, opt.gtf, opt.labels});
+    std::vector<std::string> inputs = {opt.input, where.prefix + ".hmm", where.prefix + ".tab", opt.advisor,
+                                       opt.signal_advisor, opt.evidence_config};
+    for (const auto *list : {&opt.hints, &opt.bams, &opt.protein_gff3}) inputs.insert(inputs.end(), list->begin(), list->end());
+    check_outputs_distinct(inputs, {opt.output, opt.proteins, opt.gtf, opt.labels, opt.evidence_advisor});
+    std::unique_ptr<evidence> ev = load_evidence(opt, opt.quiet ? nullptr : stderr);
     const long long before = resident_bytes();
     std::unique_ptr<hmm> model = load_model(where);
     const long long model_bytes = resident_bytes() - before;
@@ -307,7 +371,7 @@ int predict_main(int argc, char **argv) {
     const long long per_piece = piece_memory(*model, opt.piece_length, !opt.advisor.empty(),
                                              opt.signal_advisor.empty() ? 0 : static_cast<int>(strlen(ext.get())));
     const int threads = opt.threads > 0 ? opt.threads : default_threads(opt.max_memory, model_bytes, per_piece);
-    predict_run run(opt, *model, where.name);
+    predict_run run(opt, *model, where.name, ev.get());
     return run.run(threads);
   } catch (const error &e) {
     fflush(stdout);
