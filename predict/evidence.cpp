@@ -26,19 +26,20 @@ const char *const DEFAULT_EVIDENCE_CONFIG =
     "# alignments, P for --protein-gff3 alignments, or * for every source\n"
     "# without a line of its own. KIND is intron, exon, exonpart, CDS, CDSpart,\n"
     "# start or stop. An item multiplies the probability of the labels it\n"
-    "# supports by bonus * mult^grow, at most max: an intron at its exon base and\n"
-    "# first intron base on each side, a start or stop at its codon's end base,\n"
-    "# an exon-like range at each of its coding bases. malus multiplies the\n"
-    "# intron labels inside an exon-like range. Kinds without a line count 1.\n"
-    "*  intron   bonus=30 max=1e4 grow=1\n"
-    "*  exonpart bonus=1 max=1 malus=1\n"
-    "*  exon     bonus=1 max=1 malus=1\n"
+    "# supports by bonus * mult^grow, at most max: an intron at the exon base and\n"
+    "# the intron base on each side of both its ends, a start or stop at its\n"
+    "# codon's end base, an exon-like range at each of its coding bases. For an\n"
+    "# exon-like range, malus multiplies the intron labels inside it; for\n"
+    "# introns, the donor labels at every position of a record with introns of\n"
+    "# the source (the fly model labels 8 bases a donor: an intron without\n"
+    "# support there pays malus^8). Kinds without a line count 1.\n"
+    "*  intron   bonus=30 max=1e4 grow=0.3 malus=0.5 reach=5000 malus_mult=2\n"
+    "*  exonpart bonus=1.001 max=1.01 grow=0.5 malus=0.999\n"
+    "*  exon     bonus=1.001 max=1.01 grow=0.5 malus=0.999\n"
     "*  CDSpart  bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
     "*  CDS      bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
-    "*  start    bonus=100 max=1e3 grow=1\n"
-    "*  stop     bonus=100 max=1e3 grow=1\n"
-    "P  intron   bonus=1e3 max=1e4 grow=1\n"
-    "P  CDSpart  bonus=1.05 max=1.2 grow=0.5 malus=0.5\n";
+    "*  start    bonus=100 max=1e3 grow=0.5\n"
+    "*  stop     bonus=100 max=1e3 grow=0.5\n";
 
 double kind_weight::factor(double mult) const {
   double f = bonus * std::pow(mult, grow);
@@ -81,14 +82,16 @@ evidence_config parse_evidence_config(const std::string &text, const std::string
       const size_t eq = word.find('=');
       const std::string key = word.substr(0, eq == std::string::npos ? word.size() : eq);
       double *into = key == "bonus" ? &e.w.bonus : key == "max" ? &e.w.max : key == "grow" ? &e.w.grow
-                   : key == "malus" ? &e.w.malus : nullptr;
-      if (into == nullptr || eq == std::string::npos) fail("'" + word + "' is not bonus=, max=, grow= or malus=");
+                   : key == "malus" ? &e.w.malus : key == "reach" ? &e.w.reach
+                   : key == "malus_mult" ? &e.w.malus_mult : nullptr;
+      if (into == nullptr || eq == std::string::npos)
+        fail("'" + word + "' is not bonus=, max=, grow=, malus=, reach= or malus_mult=");
       const std::string value = word.substr(eq + 1);
       char *end;
       errno = 0;
       const double v = strtod(value.c_str(), &end);
       if (value.empty() || *end != 0 || errno == ERANGE || !std::isfinite(v) || v < 0 ||
-          ((into != &e.w.grow) && v == 0))
+          (into != &e.w.grow && into != &e.w.reach && v == 0) || (into == &e.w.reach && v > 1e9))
         fail("'" + word + "': the value must be a positive number");
       *into = v;
       if (into == &e.w.max) max_given = true;
@@ -205,6 +208,26 @@ std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, 
   static const uint32_t intronic[2] = {rows("iad"), rows("IAD")};
   static const uint32_t donor[2] = {rows("d"), rows("D")}, acceptor[2] = {rows("a"), rows("A")};
   static const uint32_t start[2] = {rows("b"), rows("B")}, stop[2] = {rows("e"), rows("E")};
+  // The intron malus counts once at every donor position within reach of
+  // an intron of its source: the union of those stretches, per source.
+  std::vector<std::pair<long long, long long>> near(weights.size(), {0, -1});
+  auto flush = [&](size_t s) {
+    if (near[s].first <= near[s].second) add(near[s].first, near[s].second, donor[0] | donor[1], weights[s][HINT_INTRON].malus);
+  };
+  for (const hint &h : list) {
+    if (h.kind != HINT_INTRON) continue;
+    const kind_weight &kw = weights[h.source][HINT_INTRON];
+    if (kw.malus == 1 || h.mult < kw.malus_mult) continue;
+    const long long a = static_cast<long long>(h.from) - kw.reach, b = static_cast<long long>(h.to) + kw.reach;
+    std::pair<long long, long long> &cur = near[h.source];
+    if (a > cur.second + 1) {
+      flush(h.source);
+      cur = {a, b};
+    } else {
+      cur.second = std::max(cur.second, b);
+    }
+  }
+  for (size_t s = 0; s < near.size(); s++) flush(s);
   for (const hint &h : list) {
     if (h.to < from - 1 || h.from > to + 1) continue;
     const kind_weight &kw = weights[h.source][h.kind];

@@ -207,6 +207,8 @@ void read_hints(const std::string &path, const std::string &default_source, hint
     h.to = g.to;
     h.strand = g.strand;
     h.kind = kind;
+    // An intron without a strand takes the one its splice motif tells.
+    if (kind == HINT_INTRON && h.strand == '.') h.strand = '?';
     const std::string mult = attribute(g.col[8], "mult");
     if (!mult.empty()) {
       char *end;

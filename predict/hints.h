@@ -20,7 +20,7 @@ int hint_kind_of(const std::string &type);
 // One evidence item in 1-based, inclusive record coordinates.
 struct hint {
   int from = 0, to = 0;
-  char strand = '.';  // '+', '-' or '.' (either)
+  char strand = '.';  // '+', '-', '.' (either) or '?' (an intron's motif tells)
   int kind = HINT_INTRON;
   int source = 0;     // index into the evidence set's sources
   double mult = 1;    // how many reads or alignments say the same

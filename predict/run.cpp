@@ -203,7 +203,7 @@ void predict_run::join_piece(record_work &w, size_t k) {
     const bool whole = w.pieces.size() == 1;
     static const std::vector<hint> none;
     std::unique_ptr<advisor> a = ev->piece_advisor(w.evidence_items ? *w.evidence_items : none, p.from, p.to);
-    advisors->write(advisor_record_text(whole ? w.rec.header : piece_name(w.rec.header, p, false), *a));
+    advisors->write(advisor_record_text(whole ? w.rec.header : piece_name(w.rec.name, p, false), *a));
   }
   if (w.zero[k]) {
     zero_pieces++;
