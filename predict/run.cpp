@@ -286,7 +286,12 @@ int predict_run::run(int threads) {
       if (w->evidence_items) {
         const evidence *e = ev;
         const std::vector<hint> *items = w->evidence_items;
-        w->advice.piece_primary = [e, items](int from, int to) { return e->piece_advisor(*items, from, to); };
+        w->advice.piece_primary = [e, items](int from, int to) {
+          std::unique_ptr<advisor> a = e->piece_advisor(*items, from, to);
+          // Only the column of probability 1: the piece decodes as without evidence, faster.
+          if (a->A.size() <= 1) a.reset();
+          return a;
+        };
       }
       w->pieces = plan_pieces(static_cast<long long>(w->rec.bases.size()), opt.piece_length, opt.overlap);
       w->labels.resize(w->pieces.size());
