@@ -101,10 +101,3 @@ void advisor::set_column(int col, const set_profile &prof, const double *vals) {
   }
 }
 
-number advisor::get_number(int pos, char label) const {
-  if (is_default || pos < 0 || pos >= n) return const_default;
-  if (label < 0 || label >= MAX_LABEL) return const_default;
-  int row = my_char2label[static_cast<int>(label)];
-  if (row < 0) return const_default;
-  return A(column_of.empty() ? pos : column_of[pos], row);
-}

@@ -35,7 +35,14 @@ class advisor {
   void read_sequence(FILE *f, int nn, int offset, char *name);
   void set_column(int col, const set_profile &prof, const double *vals);
   // Labels outside the alphabet and columns outside 0..n-1 carry no evidence.
-  number get_number(int pos, char label) const;
+  // Inline: the decoder asks once per state and position.
+  number get_number(int pos, char label) const {
+    if (is_default || pos < 0 || pos >= n) return const_default;
+    if (label < 0 || label >= MAX_LABEL) return const_default;
+    const int row = my_char2label[static_cast<int>(label)];
+    if (row < 0) return const_default;
+    return A(column_of.empty() ? pos : column_of[pos], row);
+  }
 };
 
 // An advisor seen from a fixed offset.
