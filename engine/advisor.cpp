@@ -100,4 +100,3 @@ void advisor::set_column(int col, const set_profile &prof, const double *vals) {
     A.set(col, my_lab, number(val));
   }
 }
-
