@@ -103,6 +103,8 @@ TEST(PredictEvidence, ReadsOfAnIntronAgainstAStrongGene) {
                 std::string::npos)
           << r.name << "\n" << gff3;
       EXPECT_NE(gff3.find(";hint_introns=1/"), std::string::npos) << r.name;
+      run_result valid = sh("gt gff3validator " + shell_quote(dir + "/h.gff3"));
+      EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
     } else {
       EXPECT_EQ(read_file(dir + "/h.gtf"), read_file(dir + "/ab.gtf")) << r.name;
       EXPECT_NE(gff3.find(gff3_intron(hint_from, 7062)), std::string::npos) << r.name;
