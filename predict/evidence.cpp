@@ -39,7 +39,11 @@ const char *const DEFAULT_EVIDENCE_CONFIG =
     "*  CDSpart  bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
     "*  CDS      bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
     "*  start    bonus=100 max=1e3 grow=0.5\n"
-    "*  stop     bonus=100 max=1e3 grow=0.5\n";
+    "*  stop     bonus=100 max=1e3 grow=0.5\n"
+    "P  intron   bonus=1e3 max=1e4 malus=0.5 reach=2000\n"
+    "P  CDSpart  bonus=1.1 malus=0.3\n"
+    "P  start    bonus=1e3\n"
+    "P  stop     bonus=1e3\n";
 
 double kind_weight::factor(double mult) const {
   double f = bonus * std::pow(mult, grow);
@@ -157,6 +161,14 @@ const std::vector<hint> *evidence::record(const std::string &name, const std::ve
     if (h.to > n) {
       c.outside++;
       continue;
+    }
+    if (h.codon_check) {
+      const std::string c = {base(h.from), base(h.from + 1), base(h.to)};
+      const bool reverse = h.strand == '-';
+      const bool ok = h.kind == HINT_START ? c == (reverse ? "CAT" : "ATG")
+                      : reverse ? (c == "TTA" || c == "CTA" || c == "TCA")
+                                : (c == "TAA" || c == "TAG" || c == "TGA");
+      if (!ok || h.to - h.from != 2) continue;
     }
     if (h.strand == '?') {
       h.strand = '.';

@@ -42,9 +42,9 @@ int hint_set::source_index(const std::string &name) {
 
 bool hint_set::add(const std::string &record, hint h) {
   h.file = current_file;
-  per_source[h.source].read++;
+  if (!h.codon_check) per_source[h.source].read++;  // candidates are the reader's guesses, not items read
   if (h.from < 1 || h.to < h.from) {
-    per_source[h.source].bad_range++;
+    if (!h.codon_check) per_source[h.source].bad_range++;
     return false;
   }
   by_record[record].push_back(h);
@@ -240,6 +240,7 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
     std::vector<part> cds, exons, introns;
   };
   std::map<std::string, alignment> alignments;
+  std::map<std::string, int> target_from;  // by record and ID
   std::vector<std::string> order;
   std::map<std::string, long long> skipped;
   std::string text;
@@ -249,13 +250,21 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
     if (!parse_line(f, text, g)) continue;
     std::string type = g.col[2];
     std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return tolower(c); });
+    // Where an alignment begins in its protein: 1 means its first codon is the start.
+    const std::string id = attribute(g.col[8], "ID"), target = attribute(g.col[8], "Target");
+    if (!id.empty() && !target.empty()) {
+      const size_t blank = target.find(' ');
+      if (blank != std::string::npos) target_from[g.col[0] + "\t" + id] = atoi(target.c_str() + blank + 1);
+    }
     std::vector<part> alignment::*list = nullptr;
     if (type == "cds") list = &alignment::cds;
     else if (type == "exon" || type == "match_part") list = &alignment::exons;
     else if (type == "intron") list = &alignment::introns;
-    else if (type == "gene" || type == "mrna" || type == "protein_match" || type == "match" || type == "cdna_match")
-      continue;  // containers of the parts
+    else if (type == "protein_match" || type == "match" || type == "cdna_match" ||
+             type == "five_prime_cis_splice_site" || type == "three_prime_cis_splice_site")
+      continue;  // containers of the parts, and splice sites the introns already say
     if (list == nullptr) {
+      if (type == "gene" || type == "mrna") continue;
       skipped[g.col[2]]++;
       continue;
     }
@@ -276,6 +285,30 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
     alignment &a = alignments[name];
     std::vector<part> &parts = a.cds.empty() ? a.exons : a.cds;
     std::sort(parts.begin(), parts.end(), [](const part &x, const part &y) { return x.h.from < y.h.from; });
+    if (!parts.empty() && parts.front().h.strand != '.') {
+      // Codons at the alignment's ends: the start where it begins with the
+      // protein's first residue, a stop at or after its last base where the
+      // bases hold one (checked once they are known).
+      const bool reverse = parts.front().h.strand == '-';
+      const hint &first = parts.front().h, &last = parts.back().h;
+      auto codon = [&](int kind, long long from) {
+        part p = parts.front();
+        p.h.kind = kind;
+        p.h.from = static_cast<int>(std::max(from, 0LL));
+        p.h.to = static_cast<int>(from + 2);
+        p.h.codon_check = true;
+        into.add(p.record, p.h);
+      };
+      auto t = target_from.find(name);
+      if (t != target_from.end() && t->second == 1) codon(HINT_START, reverse ? last.to - 2LL : first.from);
+      if (reverse) {
+        codon(HINT_STOP, first.from);
+        codon(HINT_STOP, first.from - 3LL);
+      } else {
+        codon(HINT_STOP, last.to - 2LL);
+        codon(HINT_STOP, last.to + 1LL);
+      }
+    }
     std::vector<std::pair<int, int>> given;
     for (part &p : a.introns) {
       p.h.kind = HINT_INTRON;

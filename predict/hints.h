@@ -25,6 +25,7 @@ struct hint {
   int source = 0;     // index into the evidence set's sources
   double mult = 1;    // how many reads or alignments say the same
   int file = 0;       // index of the file it came from
+  bool codon_check = false;  // a start or stop kept only where the bases hold such a codon
 };
 
 // Items by record name, with per-source counts of what was read. Items that

@@ -131,22 +131,28 @@ TEST(ProteinReader, PartsIntronsAndFrameshifts) {
   const read_result r = read_text(
       "##gff-version 3\n"
       "chr1\tgth\tgene\t100\t1000\t.\t+\t.\tID=gene1\n"
-      "chr1\tgth\texon\t100\t200\t0.9\t+\t.\tParent=gene1\n"
-      "chr1\tgth\tintron\t201\t399\t.\t+\t.\tParent=gene1\n"
-      "chr1\tgth\texon\t400\t500\t0.9\t+\t.\tParent=gene1\n"
-      "chr1\tgth\texon\t801\t1000\t0.9\t+\t.\tParent=gene1\n"
-      "chr1\tgth\texon\t511\t700\t0.9\t+\t.\tParent=gene1\n"
+      "chr1\tgth\tmRNA\t100\t1000\t.\t+\t.\tID=m1;Parent=gene1;Target=prot1 1 180 +\n"
+      "chr1\tgth\texon\t100\t200\t0.9\t+\t.\tParent=m1\n"
+      "chr1\tgth\tintron\t201\t399\t.\t+\t.\tParent=m1\n"
+      "chr1\tgth\texon\t400\t500\t0.9\t+\t.\tParent=m1\n"
+      "chr1\tgth\texon\t801\t1000\t0.9\t+\t.\tParent=m1\n"
+      "chr1\tgth\texon\t511\t700\t0.9\t+\t.\tParent=m1\n"
       "chr1\tspaln\tmRNA\t2000\t3000\t.\t-\t.\tID=m2\n"
       "chr1\tspaln\texon\t2000\t2100\t.\t-\t.\tParent=m2\n"
       "chr1\tspaln\tCDS\t2050\t2100\t.\t-\t0\tParent=m2\n"
       "chr1\tspaln\tCDS\t2900\t3000\t.\t-\t0\tParent=m2\n"
       "chr1\tspaln\tsimilarity\t1\t2\t.\t-\t.\tParent=m2\n",
       true);
+  // The alignment that begins with its protein's first residue gives a start
+  // codon; each gives stop codons at and after its 3' end, kept later only
+  // where the bases hold a stop.
   EXPECT_EQ(items_of(r.set, "chr1"),
-            (std::vector<std::string>{"CDSpart 100-200 + P x1", "intron 201-399 + P x1", "CDSpart 400-500 + P x1",
-                                      "CDSpart 511-700 + P x1", "intron 701-800 + P x1", "CDSpart 801-1000 + P x1",
-                                      "CDSpart 2050-2100 - P x1", "intron 2101-2899 - P x1",
-                                      "CDSpart 2900-3000 - P x1"}));
+            (std::vector<std::string>{"start 100-102 + P x1", "CDSpart 100-200 + P x1", "intron 201-399 + P x1",
+                                      "CDSpart 400-500 + P x1", "CDSpart 511-700 + P x1", "intron 701-800 + P x1",
+                                      "CDSpart 801-1000 + P x1", "stop 998-1000 + P x1", "stop 1001-1003 + P x1",
+                                      "stop 2047-2049 - P x1", "stop 2050-2052 - P x1", "CDSpart 2050-2100 - P x1",
+                                      "intron 2101-2899 - P x1", "CDSpart 2900-3000 - P x1"}));
+  EXPECT_EQ(r.set.per_source[0].read, 9);  // the codons are guesses, not items read
   EXPECT_NE(r.warnings.find("1 line of type 'similarity' skipped"), std::string::npos) << r.warnings;
 }
 
