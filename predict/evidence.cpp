@@ -41,7 +41,7 @@ const char *const DEFAULT_EVIDENCE_CONFIG =
     "*  start    bonus=100 max=1e3 grow=0.5\n"
     "*  stop     bonus=100 max=1e3 grow=0.5\n"
     "P  intron   bonus=1e3 max=1e4 malus=0.5 reach=2000\n"
-    "P  CDSpart  bonus=1.1 malus=0.3\n"
+    "P  CDSpart  bonus=1.1 malus=0.3 intergenic=1.001\n"
     "P  start    bonus=1e3\n"
     "P  stop     bonus=1e3\n";
 
@@ -87,9 +87,9 @@ evidence_config parse_evidence_config(const std::string &text, const std::string
       const std::string key = word.substr(0, eq == std::string::npos ? word.size() : eq);
       double *into = key == "bonus" ? &e.w.bonus : key == "max" ? &e.w.max : key == "grow" ? &e.w.grow
                    : key == "malus" ? &e.w.malus : key == "reach" ? &e.w.reach
-                   : key == "malus_mult" ? &e.w.malus_mult : nullptr;
+                   : key == "malus_mult" ? &e.w.malus_mult : key == "intergenic" ? &e.w.intergenic : nullptr;
       if (into == nullptr || eq == std::string::npos)
-        fail("'" + word + "' is not bonus=, max=, grow=, malus=, reach= or malus_mult=");
+        fail("'" + word + "' is not bonus=, max=, grow=, malus=, reach=, malus_mult= or intergenic=");
       const std::string value = word.substr(eq + 1);
       char *end;
       errno = 0;
@@ -240,6 +240,13 @@ std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, 
     }
   }
   for (size_t s = 0; s < near.size(); s++) flush(s);
+  // Intergenic bonus of a kind: once per piece where the record has items of it.
+  std::vector<std::vector<char>> present(weights.size(), std::vector<char>(HINT_KINDS, 0));
+  for (const hint &h : list)
+    if (!present[h.source][h.kind]) {
+      present[h.source][h.kind] = 1;
+      add(from, to, rows("x"), weights[h.source][h.kind].intergenic);
+    }
   for (const hint &h : list) {
     if (h.to < from - 1 || h.from > to + 1) continue;
     const kind_weight &kw = weights[h.source][h.kind];

@@ -173,8 +173,8 @@ TEST(EvidenceConfig, ShippedParsesAndFaultsNameTheLine) {
   } faults[] = {
       {"# fine\n*\n", "cfg: line 2: a source needs a kind of item after it"},
       {"* gene bonus=2\n", "cfg: line 1: 'gene' is not a kind of item"},
-      {"* intron weight=2\n", "cfg: line 1: 'weight=2' is not bonus=, max=, grow=, malus=, reach= or malus_mult="},
-      {"* intron bonus\n", "cfg: line 1: 'bonus' is not bonus=, max=, grow=, malus=, reach= or malus_mult="},
+      {"* intron weight=2\n", "cfg: line 1: 'weight=2' is not bonus=, max=, grow=, malus=, reach=, malus_mult= or intergenic="},
+      {"* intron bonus\n", "cfg: line 1: 'bonus' is not bonus=, max=, grow=, malus=, reach=, malus_mult= or intergenic="},
       {"* intron bonus=-1\n", "cfg: line 1: 'bonus=-1': the value must be a positive number"},
       {"* intron bonus=0\n", "cfg: line 1: 'bonus=0': the value must be a positive number"},
       {"* intron malus=x\n", "cfg: line 1: 'malus=x': the value must be a positive number"},
