@@ -100,3 +100,16 @@ void advisor::set_column(int col, const set_profile &prof, const double *vals) {
     A.set(col, my_lab, number(val));
   }
 }
+
+std::unique_ptr<advisor> advisor::cut(int from, int to) const {
+  assert(!is_default && from >= 1 && from <= to && to < n);
+  std::unique_ptr<advisor> piece(new advisor(false, my_label2char));
+  const int length = to - from + 1;
+  piece->init_array(length + 1);
+  piece->n = length + 1;
+  for (int row = 0; row < my_lab_num; row++) piece->A.set(0, row, piece->const_default);
+  for (int col = 1; col <= length; col++)
+    for (int row = 0; row < my_lab_num; row++)
+      piece->A.set(col, row, A(column_of.empty() ? from + col - 1 : column_of[from + col - 1], row));
+  return piece;
+}

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "myarray.h"
@@ -43,6 +44,9 @@ class advisor {
     if (row < 0) return const_default;
     return A(column_of.empty() ? pos : column_of[pos], row);
   }
+  // An advisor over the same alphabet holding columns from..to of this one at
+  // 1..to-from+1, column 0 without evidence: a piece of a record decoded alone.
+  std::unique_ptr<advisor> cut(int from, int to) const;
 };
 
 // An advisor seen from a fixed offset.

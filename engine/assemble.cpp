@@ -1,11 +1,13 @@
 // Gene assembly, in the order of this file:
+//   label_record  a label string as a record of the label file
 //   element       an exon's ends, codon phases and reading frame
-//   label_parser  labels to exons, genes joined across pieces, gene numbers
-//   cds           one gene written as an EMBL or GenBank feature or as GTF lines
+//   label_parser  labels to exons, genes joined across pieces, gene records
+//   gene writers  gene records as EMBL or GenBank features or as GTF lines
 #include "assemble.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -18,6 +20,27 @@ namespace {
 int mod3(long long x) { return static_cast<int>(((x % 3) + 3) % 3); }
 
 }  // namespace
+
+// ----------------------------------------------------------- label_record
+
+std::string label_record(const std::string &name, const char *labels, size_t n) {
+  std::string text;
+  text.reserve(name.size() + n + n / 5 + 32);
+  text += name;
+  text += '\n';
+  char position[32];
+  for (size_t i = 0; i < n; i++) {
+    if (i % 60 == 0) {
+      if (i != 0) text += '\n';
+      snprintf(position, sizeof position, "%9zu", i + 1);
+      text += position;
+    }
+    if (i % 10 == 0) text += ' ';
+    text += labels[i];
+  }
+  text += '\n';
+  return text;
+}
 
 // ---------------------------------------------------------------- element
 
@@ -299,14 +322,14 @@ void label_parser::merge_overlaps(int interval1, int interval2) {
   }
 }
 
-void label_parser::renumber_genes() {
+void label_parser::renumber_genes(FILE *report) {
   int new_gene_number = -1, previous_gene = -1;
   for (size_t k = 0; k < E.size(); k++) {
     element &x = E[k];
     bool new_gene = k == 0 || x.first_exon();
     if (k > 0) {
       const element &p = E[k - 1];
-      if (p.to >= x.from) fprintf(stderr, "Exon overlap: (%d %d), (%d %d)!\n", p.from, p.to, x.from, x.to);
+      if (p.to >= x.from) fprintf(report, "Exon overlap: (%d %d), (%d %d)!\n", p.from, p.to, x.from, x.to);
       new_gene = new_gene || p.last_exon() || x.gene_number != previous_gene;
     }
     previous_gene = x.gene_number;
@@ -315,113 +338,137 @@ void label_parser::renumber_genes() {
   }
 }
 
-void label_parser::write_labels(FILE *f, const char *name, int format, bool modify_end) {
-  renumber_genes();
-  cds gene;
+std::vector<gene_record> label_parser::genes(FILE *report) {
+  renumber_genes(report);
+  std::vector<gene_record> result;
   for (const element &x : E) {
-    if (!gene.a.empty() && x.gene_number != gene.a.back().gene_number) {
-      gene.write(f, name, format, modify_end);
-      gene.init();
+    if (result.empty() || x.gene_number != result.back().exons.back().gene_number) {
+      result.emplace_back();
+      result.back().reverse = x.reverse;
     }
-    gene.a.push_back(x);
+    result.back().exons.push_back(x);
   }
-  if (!gene.a.empty()) gene.write(f, name, format, modify_end);
+  for (gene_record &g : result) {
+    // Completeness in transcription order: the 5' end is the right end on the reverse strand.
+    const bool left = g.exons.front().first_exon(), right = g.exons.back().last_exon();
+    g.has_start = g.reverse ? right : left;
+    g.has_stop = g.reverse ? left : right;
+  }
+  return result;
 }
 
-// -------------------------------------------------------------------- cds
+// ----------------------------------------------------------- gene writers
 
-void cds::write(FILE *f, const char *name, int format, bool modify_end) {
-  if (format == FORMAT_GTF) {
-    assert(!modify_end);
-    write_gtf(f, name);
-    return;
+namespace {
+
+void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// printf onto the end of out.
+void appendf(std::string &out, const char *fmt, ...) {
+  va_list args, again;
+  va_start(args, fmt);
+  va_copy(again, args);
+  char buffer[256];
+  const int n = vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  assert(n >= 0);
+  if (static_cast<size_t>(n) < sizeof buffer) {
+    out.append(buffer, static_cast<size_t>(n));
+  } else {
+    const size_t old = out.size();
+    out.resize(old + static_cast<size_t>(n) + 1);
+    vsnprintf(&out[old], static_cast<size_t>(n) + 1, fmt, again);
+    out.resize(old + static_cast<size_t>(n));
   }
+  va_end(again);
+}
+
+// The CDS feature of one gene in EMBL (prefix FT) or GenBank layout.
+void embl_feature(std::string &out, const gene_record &g, int format, bool modify_end) {
+  const std::vector<element> &a = g.exons;
   assert(!a.empty());
-  const bool reverse = a.front().reverse;
-  // Completeness in transcription order: the 5' end is the right end on the reverse strand.
-  const bool inc_start = reverse ? !a.back().last_exon() : !a.front().first_exon();
-  const bool inc_end = reverse ? !a.front().first_exon() : !a.back().last_exon();
-  const element &five_prime = reverse ? a.back() : a.front();
-  const int codon_start = five_prime.codon_start();
+  const bool inc_start = !g.has_start, inc_end = !g.has_stop;
   const char *prefix = format == FORMAT_EMBL ? "FT" : "  ";
 
+  int last_to = a.back().to;
   bool print_gt = false;
-  if (modify_end && reverse && inc_start) {
+  if (modify_end && g.reverse && inc_start) {
     // Begin the printed location with a complete codon.
     const int cs = a.back().codon_start();
-    a.back().to += 1 - cs;
+    last_to += 1 - cs;
     print_gt = cs != 1;
   }
 
-  fprintf(f, "%s   CDS             ", prefix);
-  if (reverse) fprintf(f, "complement(");
-  if (a.size() > 1) fprintf(f, "join(");
+  appendf(out, "%s   CDS             ", prefix);
+  if (g.reverse) out += "complement(";
+  if (a.size() > 1) out += "join(";
   for (size_t i = 0; i < a.size(); i++) {
-    fprintf(f, "%d..", a[i].from);
-    if (i + 1 == a.size() && print_gt) fputc('>', f);
-    fprintf(f, "%d", a[i].to);
-    if (i + 1 < a.size()) {
-      fputc(',', f);
-      if (i % 3 == 0) fprintf(f, "\n%s%19s", prefix, "");
+    const bool last = i + 1 == a.size();
+    appendf(out, "%d..", a[i].from);
+    if (last && print_gt) out += '>';
+    appendf(out, "%d", last ? last_to : a[i].to);
+    if (!last) {
+      out += ',';
+      if (i % 3 == 0) appendf(out, "\n%s%19s", prefix, "");
     }
   }
-  if (a.size() > 1) fputc(')', f);
-  if (reverse) fputc(')', f);
-  fputc('\n', f);
+  if (a.size() > 1) out += ')';
+  if (g.reverse) out += ')';
+  out += '\n';
 
   const char *words = "";
   if (inc_start)
     words = inc_end ? ", 5'-incomplete, 3'-incomplete" : ", 5'-incomplete";
   else if (inc_end)
     words = ", 3'-incomplete";
-  fprintf(f, "%s%19s/note=\"quorvane%s\"\n", prefix, "", words);
-  if (modify_end) fprintf(f, "%s%19s/colour=2\n", prefix, "");
-  if (inc_start || inc_end) fprintf(f, "%s%19s/partial\n", prefix, "");
-  if (inc_start && !modify_end) fprintf(f, "%s%19s/codonstart=%d\n", prefix, "", codon_start);
-  fprintf(f, "%s%19s/product=\"hypothetical protein\"\n", prefix, "");
+  appendf(out, "%s%19s/note=\"quorvane%s\"\n", prefix, "", words);
+  if (modify_end) appendf(out, "%s%19s/colour=2\n", prefix, "");
+  if (inc_start || inc_end) appendf(out, "%s%19s/partial\n", prefix, "");
+  if (inc_start && !modify_end) appendf(out, "%s%19s/codonstart=%d\n", prefix, "", g.five_prime().codon_start());
+  appendf(out, "%s%19s/product=\"hypothetical protein\"\n", prefix, "");
 }
 
-namespace {
+void gtf_line(std::string &out, const std::string &name, const char *feature, long long from, long long to,
+              char strand, char frame, int number) {
+  const std::string id = name + "." + std::to_string(number);
+  out += name + "\tquorvane\t" + feature + "\t" + std::to_string(from) + "\t" + std::to_string(to) + "\t.\t" +
+         strand + "\t" + frame + "\tgene_id \"" + id + "\"; transcript_id \"" + id + ".1\";\n";
+}
 
-void gtf_line(FILE *f, const char *name, const char *feature, long long from, long long to, char strand,
-              char frame, int gene_number) {
-  fprintf(f, "%s\t%s\t%s\t", name, "quorvane", feature);
-  fprintf(f, "%lld\t%lld\t.\t%c\t%c\t", from, to, strand, frame);
-  fprintf(f, "gene_id \"%s.%d\"; transcript_id \"%s.%d.1\";\n", name, gene_number, name, gene_number);
+// Gene number k as GTF lines: per exon its codons and the CDS without the
+// stop codon, then the introns.
+void gtf_gene(std::string &out, const std::string &name, const gene_record &g, int number) {
+  const char strand = g.reverse ? '-' : '+';
+  const size_t five = g.reverse ? g.exons.size() - 1 : 0, three = g.reverse ? 0 : g.exons.size() - 1;
+  for (size_t k = 0; k < g.exons.size(); k++) {
+    const element &x = g.exons[k];
+    long long s = x.from, t = x.to;
+    if (k == five && g.has_start) gtf_line(out, name, "start_codon", g.start_codon(), g.start_codon() + 2, strand, '0', number);
+    if (k == three && g.has_stop) {
+      gtf_line(out, name, "stop_codon", g.stop_codon(), g.stop_codon() + 2, strand, '0', number);
+      if (g.reverse)
+        s += 3;
+      else
+        t -= 3;
+    }
+    if (s <= t) gtf_line(out, name, "CDS", s, t, strand, static_cast<char>('0' + x.frame()), number);
+  }
+  for (size_t k = 0; k + 1 < g.exons.size(); k++)
+    gtf_line(out, name, "intron", g.exons[k].to + 1, g.exons[k + 1].from - 1, strand, '.', number);
 }
 
 }  // namespace
 
-void cds::write_gtf(FILE *f, const char *name) const {
-  for (const element &x : a) {
-    long long s = x.from, t = x.to;
-    const char strand = x.reverse ? '-' : '+';
-    const int frame = x.frame();
-    if (x.label == LABEL_BEGIN || x.label == LABEL_SINGLE) {
-      const long long codon_from = x.reverse ? t - 2 : s;
-      gtf_line(f, name, "start_codon", codon_from, codon_from + 2, strand, '0', x.gene_number);
+std::string format_genes(const std::vector<gene_record> &genes, const std::string &name, int format,
+                         bool modify_end) {
+  std::string out;
+  for (size_t k = 0; k < genes.size(); k++) {
+    if (format == FORMAT_GTF) {
+      assert(!modify_end);
+      gtf_gene(out, name, genes[k], static_cast<int>(k));
+    } else {
+      embl_feature(out, genes[k], format, modify_end);
     }
-    if (x.label == LABEL_END || x.label == LABEL_SINGLE) {
-      const long long codon_from = x.reverse ? s : t - 2;
-      if (x.reverse)
-        s += 3;
-      else
-        t -= 3;
-      gtf_line(f, name, "stop_codon", codon_from, codon_from + 2, strand, '0', x.gene_number);
-    }
-    if (s <= t) gtf_line(f, name, "CDS", s, t, strand, static_cast<char>('0' + frame), x.gene_number);
   }
-  std::vector<element> introns;
-  get_introns(introns);
-  for (const element &x : introns)
-    gtf_line(f, name, "intron", x.from, x.to, x.reverse ? '-' : '+', '.', x.gene_number);
-}
-
-void cds::get_introns(std::vector<element> &introns) const {
-  for (size_t k = 0; k + 1 < a.size(); k++) {
-    element x;
-    x.init(a[k].to + 1, -1, a[k].reverse, TYPE_INTRON, 0, a[k].gene_number);
-    x.to = a[k + 1].from - 1;
-    introns.push_back(x);
-  }
+  return out;
 }

@@ -1,10 +1,13 @@
 // Gene assembly: label strings become exons with codon phases, genes are
-// joined across overlapping pieces of one sequence, and the genes are
-// written as GTF lines or as EMBL, GenBank and Artemis EMBL features.
+// joined across overlapping pieces of one sequence and handed out as plain
+// gene records, which are written as GTF lines or as EMBL, GenBank and
+// Artemis EMBL features. Also the label file's record layout.
 #ifndef QUORVANE_ASSEMBLE_H
 #define QUORVANE_ASSEMBLE_H
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class unique_names;
@@ -56,16 +59,37 @@ struct sequence_interval {
   int last;
 };
 
-// The exons of one gene, left to right, written as one feature.
-class cds {
- public:
-  std::vector<element> a;
+// One gene of a sequence as every gene writer reads it: its exons left to
+// right (the exon holding the stop codon includes it), its strand, and
+// whether its 5' end carries a start codon and its 3' end a stop codon.
+struct gene_record {
+  std::vector<element> exons;
+  bool reverse = false;
+  bool has_start = false;
+  bool has_stop = false;
 
-  void init() { a.clear(); }
-  void write(FILE *f, const char *name, int format, bool modify_end);
-  void write_gtf(FILE *f, const char *name) const;
-  void get_introns(std::vector<element> &introns) const;
+  int left() const { return exons.front().from; }
+  int right() const { return exons.back().to; }
+  // The exon at the 5' end (transcription order).
+  const element &five_prime() const { return reverse ? exons.back() : exons.front(); }
+  bool partial() const { return !has_start || !has_stop; }
+  // Genomic left/right end open (no codon there).
+  bool left_open() const { return reverse ? !has_stop : !has_start; }
+  bool right_open() const { return reverse ? !has_start : !has_stop; }
+  // Leftmost base of the start codon and of the stop codon, where the gene has them.
+  int start_codon() const { return reverse ? right() - 2 : left(); }
+  int stop_codon() const { return reverse ? left() : right() - 2; }
 };
+
+// The genes as text in one format: GTF lines named name (gene k numbered k
+// from 0), or EMBL or GenBank CDS features, with modify_end those for Artemis
+// (a reverse gene open at its 5' end shown from a complete codon).
+std::string format_genes(const std::vector<gene_record> &genes, const std::string &name, int format,
+                         bool modify_end);
+
+// One record of a label file: the name line, then labels[0..n-1], 60 a line
+// in blocks of 10, each line after the position of its first label (9 wide).
+std::string label_record(const std::string &name, const char *labels, size_t n);
 
 class label_parser {
  public:
@@ -80,8 +104,10 @@ class label_parser {
   // Reconciles the exons of pieces interval1 (older) and interval2 (newer)
   // where they overlap; diagnostics go to `diagnostics`.
   void merge_overlaps(int interval1, int interval2);
-  void renumber_genes();
-  void write_labels(FILE *f, const char *name, int format, bool modify_end);
+  // Numbers the exons by gene from 0, reporting exons that overlap to report.
+  void renumber_genes(FILE *report);
+  // The genes of the sequence parsed so far, numbered as renumber_genes does.
+  std::vector<gene_record> genes(FILE *report);
 };
 
 #endif

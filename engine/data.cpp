@@ -1,18 +1,15 @@
 #include "data.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "advisor.h"
 #include "counters.h"
 
 int char_to_number(char c) {
-  const char *p = strchr(ALPHABET, toupper(static_cast<unsigned char>(c)));
-  if (p == nullptr || *p == 0) return -1;
-  return static_cast<int>(p - ALPHABET);
+  const int k = base_code(c);
+  return k < ALPHABETSIZE ? k : -1;
 }
 
 bool string_to_index(const char *string, int *a) {

@@ -1,6 +1,10 @@
-// Contents: construction and the decision layout; work arrays; external
-// labels; segment scoring; the Viterbi fill, one column at a time; the
-// decisions read back and the traceback.
+// The decoder, in the order of this file:
+//   arithmetic       products of log probabilities, the segment quotient
+//   planning         the model's workspace laid out once, step by step
+//   work arrays      rings and decisions of one sequence; external labels
+//   segment scoring  segments through prefix products, ways into a segment
+//   Viterbi          initialisation, the fill one column at a time, the end
+//   traceback        the decisions read back into labels
 #include "hmm.h"
 
 #include <sys/time.h>
@@ -14,6 +18,8 @@
 #include <utility>
 
 #include "set_profile.h"
+
+// ---------------------------------------------------------- arithmetic
 
 namespace {
 
@@ -30,6 +36,14 @@ inline double mul(double a, double b) {
 }
 // Quotient of prefix products; the divisor is never zero (pre restarts at 1).
 inline double divide(double a, double b) { return a - b; }
+
+// The one segment quotient: the emission product of a chain's segment from
+// the position after column slot `before` up to the column whose prefix
+// product is `run`, where the chain was in substate `back` at `before`. The
+// caller makes sure no zero emission lies inside the segment.
+inline double segment_emissions(double run, const number *pre_mem, size_t stride, int back, int before) {
+  return divide(run, pre_mem[back * stride + before].val);
+}
 
 // Neither +inf nor NaN: products of such values need no zero test.
 bool tame(number x) { return x.val < std::numeric_limits<double>::infinity(); }
@@ -51,6 +65,12 @@ int bits_for(unsigned long long max_value) {
 
 }  // namespace
 
+// ------------------------------------------------------------ planning
+//
+// The model owns one workspace; the workspace is planned once per model, one
+// step after another. Each step reads only the model and what the steps
+// before it planned, and opens with what holds once it is done.
+
 hmm::hmm(std::vector<state> n_states, const gccontent &n_gc, const dictionary &n_dict,
          std::vector<std::vector<number>> n_start, int n_m, int n_cm)
     : states(std::move(n_states)),
@@ -70,9 +90,21 @@ int workspace::back_steps(int j, long long k) const {
 
 workspace::workspace(const hmm &n_model)
     : model(n_model), pre(n_model.cm), val(n_model.cm), V(n_model.m), BV(n_model.cm) {
+  plan_decisions();
+  plan_views();
+  plan_explicit_lengths();
+  plan_consensus();
+  plan_scratch();
+}
+
+// Holds after: every state's decision fields lie each inside one of the
+// `words` (at least one) 64-bit words of a position, wide enough for the
+// largest value stored there; every A state is in a_states and every B state
+// in the group of its profile; a substate's plan names the substates at the
+// entry of, and before, its segments of one period and of m periods.
+void workspace::plan_decisions() {
   const std::vector<state> &states = model.states;
   plans.resize(model.m);
-  // Fields are packed into 64-bit words without straddling two.
   int used = 64;
   words = 0;
   auto allocate = [&](unsigned long long max_value) {
@@ -122,24 +154,20 @@ workspace::workspace(const hmm &n_model)
     }
   }
   if (words == 0) words = 1;  // every column has a word to clear
+}
 
-  // Flat views of the model for the inner loops.
+// Holds after: in_of, emit_of and len_of point at the model's in-edge,
+// table and explicit length values of every state and gc level; A and C
+// states that read the same table with the same order share one emission;
+// exotic is set when any value of the model is +inf or NaN.
+void workspace::plan_views() {
+  const std::vector<state> &states = model.states;
   levels = model.gc.n;
   in_of.assign(static_cast<size_t>(model.m) * levels, nullptr);
   len_of.assign(static_cast<size_t>(model.cm) * levels, nullptr);
   emit_of.assign(static_cast<size_t>(model.m) * levels, nullptr);
-  steps.resize(model.cm);
   emission_of.assign(model.m, -1);
   std::map<std::pair<const table *, int>, int> emission_key;
-  // Index in sources_of of the in-edge sources of state entry.
-  auto source_list = [&](int entry) {
-    const state &es = states[entry];
-    std::vector<int> from(es.inedge.begin(), es.inedge.begin() + es.inedges);
-    auto found = std::find(sources_of.begin(), sources_of.end(), from);
-    if (found != sources_of.end()) return static_cast<int>(found - sources_of.begin());
-    sources_of.push_back(from);
-    return static_cast<int>(sources_of.size()) - 1;
-  };
   for (int j = 0; j < model.m; j++) {
     const state &s = states[j];
     for (int c = 0; c < levels; c++) {
@@ -175,18 +203,39 @@ workspace::workspace(const hmm &n_model)
       len_of[static_cast<size_t>(j) * levels + c] = s.L->L[c].data();
       exotic = exotic || !tame(s.L->L[c]) || !tame(s.L->g[c]);
     }
+  }
+}
+
+// Holds after: steps[j] has one step for each explicit length of substate j
+// up to the cycle (lengths l and l + cycle periods start at the same
+// substates); every entry's in-edge sources have one list in sources_of,
+// shared by equal lists; short_reach tells whether every explicit length
+// reaches back at most 64 positions, and then each step holds its lengths' bits.
+void workspace::plan_explicit_lengths() {
+  const std::vector<state> &states = model.states;
+  steps.resize(model.cm);
+  auto source_list = [&](int entry) {
+    const state &es = states[entry];
+    std::vector<int> from(es.inedge.begin(), es.inedge.begin() + es.inedges);
+    auto found = std::find(sources_of.begin(), sources_of.end(), from);
+    if (found != sources_of.end()) return static_cast<int>(found - sources_of.begin());
+    sources_of.push_back(from);
+    return static_cast<int>(sources_of.size()) - 1;
+  };
+  for (int j = 0; j < model.cm; j++) {
+    const state &s = states[j];
+    plan &p = plans[j];
     const long long long_length = static_cast<long long>(s.m) * s.period;
-    plans[j].long_sources = source_list(plans[j].long_entry);
-    if (long_length >= 1 && long_length <= 64) plans[j].long_open = 1ULL << (long_length - 1);
-    // Explicit lengths l and l + cycle periods start at the same substates.
-    int before = plans[j].short_before, entry = plans[j].short_entry;
+    p.long_sources = source_list(p.long_entry);
+    if (long_length >= 1 && long_length <= 64) p.long_open = 1ULL << (long_length - 1);
+    int before = p.short_before, entry = p.short_entry;
     do {
       const state &es = states[entry];
       steps[j].push_back(step{before, entry, es.inedges, es.inedge.data(), &in_of[static_cast<size_t>(entry) * levels],
                               source_list(entry), 0});
       before = states[before].p_period;
       entry = states[entry].p_period;
-    } while (before != plans[j].short_before || entry != plans[j].short_entry);
+    } while (before != p.short_before || entry != p.short_entry);
   }
   short_reach = true;
   for (int j = 0; j < model.cm; j++) {
@@ -198,6 +247,14 @@ workspace::workspace(const hmm &n_model)
     const int cycle = static_cast<int>(steps[j].size());
     for (int l = 1; l < s.m; l++) steps[j][(l - 1) % cycle].lengths |= 1ULL << (l * s.period - 1);
   }
+}
+
+// Holds after: consensus holds, per B group and gc level, the bit patterns
+// of the window positions where every item of the profile weighs some bases
+// 0, each reaching back at most 63 positions; a group with such a position
+// further back has consensus_by_window set and tests the window itself.
+void workspace::plan_consensus() {
+  const std::vector<state> &states = model.states;
   consensus.assign(b_groups.size() * levels, {});
   consensus_by_window.assign(b_groups.size(), 0);
   for (size_t g = 0; g < b_groups.size(); g++) {
@@ -217,6 +274,11 @@ workspace::workspace(const hmm &n_model)
         it->second |= 1ULL << back;
       }
   }
+}
+
+// Holds after: the scratch of one column (bit histories, emissions, table
+// contexts) is sized from the plans above, so decoding allocates nothing.
+void workspace::plan_scratch() {
   missed_at.assign(miss_masks.size(), 0);
   open.assign(sources_of.size(), 0);
   emitted.assign(emission_order.size(), 0.0);
@@ -225,7 +287,7 @@ workspace::workspace(const hmm &n_model)
   context.assign(max_order + 1, 0);
 }
 
-// work arrays
+// --------------------------------------------------------- work arrays
 
 int hmm::max_history() const {
   int max_history = 0;
@@ -262,6 +324,13 @@ void workspace::init_arrays(int newlength) {
   }
 }
 
+size_t workspace::array_bytes(int newlength) const {
+  const size_t columns = static_cast<size_t>(myarray<number>::stored_columns(newlength, model.max_history()));
+  const size_t m = static_cast<size_t>(model.m), cm = static_cast<size_t>(model.cm);
+  const size_t rings = (m + 2 * cm) * sizeof(number) + cm * sizeof(int);  // V; BV and pre; val
+  return columns * rings + static_cast<size_t>(newlength) * decision_bytes();
+}
+
 char *hmm::external_labels() const {
   bool seen_label[MAX_LABEL] = {};
   for (int j = 0; j < m; j++) {
@@ -282,28 +351,18 @@ char *hmm::external_labels() const {
   return result;
 }
 
-// segment scoring
+// ----------------------------------------------------- segment scoring
 
-// Substate of j's cycle at position k <= i, when j is at position i.
-int workspace::ph(int j, int i, int k) const {
-  const std::vector<state> &states = model.states;
-  int N = states[j].N;
-  int r = (i - k) % N;
-  if (r < 0) r += N;
-  while (r-- > 0) j = states[j].p;
-  return j;
-}
-
-// Emission product of positions m..n of the chain that is in substate j at n.
 number workspace::box(int j, int m, int n, bool &too_long) const {
-  if (n >= m - 1) {
-    if (val(n, j) > m) {
-      too_long = true;
-      return number();
-    }
-    return pre(n, j) / pre(m - 1, ph(j, n, m - 1));
+  if (n < m - 1) return number(1.0);
+  if (val(n, j) > m) {
+    too_long = true;
+    return number();
   }
-  return number(1.0);
+  number r;
+  r.val = segment_emissions(pre(n, j).val, pre.mem, static_cast<size_t>(pre.memcols), back_steps(j, n - m + 1),
+                            pre.slot(m - 1));
+  return r;
 }
 
 template <bool guard>
@@ -354,7 +413,7 @@ inline double enter_after(int inedges, const int *from, const number *in, const 
 
 }  // namespace
 
-// Viterbi
+// ------------------------------------------------------------- Viterbi
 
 void workspace::initialize(const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
                            const advisor &Other_advisor) {
@@ -422,7 +481,7 @@ void workspace::fill_column(int i, bool &nonzero) {
     const int mid = Sgc[i - length / 2];
     const double run = pre_mem[j * stride + now].val;
     const int before = V.slot(first - 1);
-    double component = divide(run, pre_mem[pl.long_before * stride + before].val);
+    double component = segment_emissions(run, pre_mem, stride, pl.long_before, before);
     component = mul<guard>(component, sj.L->L[mid][sj.m].val);
     double best = minus_infinity;
     int edge = 0;
@@ -435,8 +494,9 @@ void workspace::fill_column(int i, bool &nonzero) {
                           V_mem, stride, before, component, edge);
     }
     const int back = V.slot(i - sj.period);
-    const size_t q = static_cast<size_t>(sj.p_period) * stride;
-    double extended = mul<guard>(mul<guard>(BV_mem[q + back].val, divide(run, pre_mem[q + back].val)), sj.L->g[mid].val);
+    double extended = mul<guard>(mul<guard>(BV_mem[sj.p_period * stride + back].val,
+                                            segment_emissions(run, pre_mem, stride, sj.p_period, back)),
+                                 sj.L->g[mid].val);
     if (extended >= best) {
       best = extended;
       put(pl.tail, 1);
@@ -462,7 +522,7 @@ void workspace::fill_column(int i, bool &nonzero) {
     int best_l = 0, best_edge = 0;
     auto consider = [&](int l, const step &cur, int first, int before) __attribute__((always_inline)) {
       const int seg = i - first + 1;
-      double component = divide(run, pre_mem[cur.before * stride + before].val);
+      double component = segment_emissions(run, pre_mem, stride, cur.before, before);
       component = mul<guard>(component, length_prob[Sgc[i - seg / 2]][l].val);
       if (component == minus_infinity) return;
       int edge;
@@ -584,7 +644,6 @@ void workspace::mark_open(int i) {
 
 number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
                           const advisor &Other_advisor, char *Res) {
-  const std::vector<state> &states = model.states;
   const int m = model.m, cm = model.cm;
   assert(V.size() >= n + 1 && decision_capacity >= static_cast<size_t>(n) + 1);
   assert(BV.memcols == V.memcols && pre.memcols == V.memcols && val.memcols == V.memcols);
@@ -642,8 +701,21 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
     return max;
   }
 
-  // Traceback over the decisions.
-  int i = n, s = max_state;
+  traceback(n, max_state, Res);
+  long elapsed = wall_seconds() - start_time;
+  if (!quiet)
+    fprintf(stderr, "\rTotal time for this sequence %dmin %ds", static_cast<int>(elapsed / 60),
+          static_cast<int>(elapsed % 60));
+  return max;
+}
+
+// ----------------------------------------------------------- traceback
+
+void workspace::traceback(int n, int end_state, char *Res) const {
+  const std::vector<state> &states = model.states;
+  // Segment by segment from the end: each decision names the segment's
+  // length and the state before it; a segment's labels are its states'.
+  int i = n, s = end_state;
   while (i > 0) {
     history_item h = decision(i, s);
     int curr_s = s;
@@ -657,11 +729,6 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
   }
   assert(i == 0);
   Res[n] = 0;
-  long elapsed = wall_seconds() - start_time;
-  if (!quiet)
-    fprintf(stderr, "\rTotal time for this sequence %dmin %ds", static_cast<int>(elapsed / 60),
-          static_cast<int>(elapsed % 60));
-  return max;
 }
 
 history_item workspace::decision(int i, int s) const {

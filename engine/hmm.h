@@ -62,9 +62,15 @@ class workspace {
   history_item decision(int i, int s) const;
   // Bytes of decisions stored per position.
   size_t decision_bytes() const { return static_cast<size_t>(words) * sizeof(uint64_t); }
+  // Bytes init_arrays(newlength) allocates where no longer sequence came
+  // before: the rings and the decisions of every position.
+  size_t array_bytes(int newlength) const;
 
+  // Emission product of positions m..n of the chain that is in substate j at
+  // n, through the decoder's own segment quotient (1 for an empty segment);
+  // too_long when a zero emission lies inside. Columns m-1 and n must still be
+  // in the rings.
   number box(int j, int m, int n, bool &too_long) const;
-  int ph(int j, int i, int k) const;
   // gc level used for the transition into a segment that starts after
   // position pos; position 0 has no level of its own and takes position 1's.
   int gc_before(int pos) const { return Sgc[pos > 0 ? pos : 1]; }
@@ -141,6 +147,13 @@ class workspace {
   int dirty = 0;
   size_t decision_capacity = 0;              // positions the decision store holds
 
+  // The planning steps of the constructor, in their order.
+  void plan_decisions();
+  void plan_views();
+  void plan_explicit_lengths();
+  void plan_consensus();
+  void plan_scratch();
+
   void initialize(const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
                   const advisor &Other_advisor);
   template <bool guard>
@@ -153,6 +166,8 @@ class workspace {
   double ta(int j, int i) const;
   int back_steps(int j, long long k) const;
   void mark_open(int i);
+  // Labels Res[0..n-1] of the best path that ends in end_state at n.
+  void traceback(int n, int end_state, char *Res) const;
 };
 
 // The decoding model: fixed after assembly. `work` is the engine's own

@@ -6,13 +6,16 @@
 //   profiles              string, pwm and external items per gc level
 //   HMM file              state, transition and start statements
 //   model assembly        the state array, substate cycles, edge and start weights
+//   checked reading       both files read, a failed read reported as such
 #include "input.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -733,4 +736,26 @@ void input::normalize_edges(int n, std::vector<state> &s, std::vector<std::vecto
       if (k == src.outedges) throw error("Unexpected error!");
       for (int g = 0; g < gc->n; g++) s[i].in[g][j] = src.out[g][k];
     }
+}
+
+// ----------------------------------------------------------- checked reading
+
+void check_read(FILE *f, const char *file_name) {
+  if (ferror(f)) throw error("File %s could not be read: %s", file_name, strerror(errno));
+}
+
+hmm *read_hmm(FILE *table_file, FILE *hmm_file, bool normalize_tables, const char *table_name,
+              const char *hmm_name, bool name_lines) {
+  std::unique_ptr<FILE, int (*)(FILE *)> table_closer(table_file, fclose), hmm_closer(hmm_file, fclose);
+  std::unique_ptr<hmm> model = read_checked(table_file, table_name, [&] {
+    return read_checked(hmm_file, hmm_name, [&] {
+      input reader(table_file, hmm_file);
+      if (name_lines) {
+        reader.tokt.name = table_name;
+        reader.toks.name = hmm_name;
+      }
+      return std::unique_ptr<hmm>(reader.init_hmm(normalize_tables));
+    });
+  });
+  return model.release();
 }

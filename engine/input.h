@@ -13,9 +13,35 @@
 #include "data.h"
 #include "dictionary.h"
 #include "numbers.h"
+#include "shared.h"
 #include "tokenizer.h"
 
 class hmm;
+
+// Raises "File %s could not be read: %s" with the system's reason when a
+// read from f failed.
+void check_read(FILE *f, const char *file_name);
+
+// Runs read, which reads from f. A read error of f is reported as such, never
+// as what the reader made of the input it cut short (an early end of file).
+template <class F>
+auto read_checked(FILE *f, const char *file_name, F read) {
+  try {
+    auto result = read();
+    check_read(f, file_name);
+    return result;
+  } catch (const error &) {
+    check_read(f, file_name);
+    throw;
+  }
+}
+
+// Reads the model from its table and HMM files with checked reads, and
+// closes both files, also when it fails. With name_lines the messages about
+// a line of either file name it (table_name, hmm_name); without, they say
+// only the line, as the engine's own run reports them.
+hmm *read_hmm(FILE *table_file, FILE *hmm_file, bool normalize_tables, const char *table_name,
+              const char *hmm_name, bool name_lines = false);
 
 // Most values (numbers of tables, distributions and profiles, and the
 // scratch matrices of profile items) one model may hold: 4 GB of numbers.

@@ -17,10 +17,6 @@
 
 // ------------------------------------------------------------ stream checks
 
-void check_read(FILE *f, const char *file_name) {
-  if (ferror(f)) throw error("File %s could not be read: %s", file_name, strerror(errno));
-}
-
 void check_written(FILE *f, const char *file_name) {
   // A failed write leaves errno at its reason; a failing flush sets it anew.
   if (fflush(f) != 0 || ferror(f)) throw error("File %s could not be written: %s", file_name, strerror(errno));
@@ -31,51 +27,6 @@ void close_written(FILE *f, const char *file_name) {
   const int reason = errno;
   if (fclose(f) != 0 || failed)
     throw error("File %s could not be written: %s", file_name, strerror(failed ? reason : errno));
-}
-
-namespace {
-
-// Runs read, which reads from f. A read error of f is reported as such, never
-// as what the reader made of the input it cut short (an early end of file).
-template <class F>
-auto read_checked(FILE *f, const char *file_name, F read) {
-  try {
-    auto result = read();
-    check_read(f, file_name);
-    return result;
-  } catch (const error &) {
-    check_read(f, file_name);
-    throw;
-  }
-}
-
-}  // namespace
-
-hmm *read_hmm(FILE *table_file, FILE *hmm_file, bool normalize_tables, const char *table_name,
-              const char *hmm_name) {
-  std::unique_ptr<hmm> HMM(read_checked(table_file, table_name, [&] {
-    return read_checked(hmm_file, hmm_name, [&] {
-      input reader(table_file, hmm_file);
-      return std::unique_ptr<hmm>(reader.init_hmm(normalize_tables));
-    });
-  }));
-  fclose(table_file);
-  fclose(hmm_file);
-  return HMM.release();
-}
-
-void print_labels(FILE *f, const char *name, const char *output) {
-  fprintf(f, "%s\n", name);
-  for (int i = 0; output[i] != 0; i++) {
-    if (i % 60 == 0) {
-      if (i != 0) fprintf(f, "\n");
-      fprintf(f, "%9d", i + 1);
-    }
-    if (i % 10 == 0) fprintf(f, " ");
-    fputc(output[i], f);
-  }
-  fprintf(f, "\n");
-  fflush(f);
 }
 
 // --------------------------------------------------------- gene file dispatch
@@ -110,7 +61,9 @@ void write_type(const char *name, const char *prefix, const char *suffix, label_
   }
   FILE *f = fopen(file_name, mode);
   if (f == nullptr) throw error("File %s could not be opened for writing.", file_name);
-  L.write_labels(f, seq_name, format, modify_ends);
+  // Exons that overlap are reported on standard error, once for every format written.
+  const std::string text = format_genes(L.genes(stderr), seq_name, format, modify_ends);
+  fwrite(text.data(), 1, text.size(), f);
   close_written(f, file_name);
 }
 
@@ -211,7 +164,8 @@ int run(options &opt) {
         was_zero++;
       }
       if (opt.label_file != nullptr) {
-        print_labels(opt.label_file, name, Res.get());
+        const std::string record = label_record(name, Res.get(), static_cast<size_t>(length));
+        fwrite(record.data(), 1, record.size(), opt.label_file);
         check_written(opt.label_file, opt.label_name.c_str());
       }
       if (parse_labels) write_files(name, oldname, Res.get(), length, opt, L, names);

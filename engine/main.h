@@ -15,18 +15,11 @@
 // probability 0) or 2 (an error, already reported on standard error).
 int run(options &opt);
 
-// Reads both model files and closes them; the names are for read errors.
-hmm *read_hmm(FILE *table_file, FILE *hmm_file, bool normalize_tables, const char *table_name,
-              const char *hmm_name);
-
-// Raise "File %s could not be read: %s" or "File %s could not be written: %s"
-// with the system's reason when a read from or a write to f failed. A write
-// counts only once it is flushed; close_written also closes f.
-void check_read(FILE *f, const char *file_name);
+// Raise "File %s could not be written: %s" with the system's reason when a
+// write to f failed. A write counts only once it is flushed; close_written
+// also closes f.
 void check_written(FILE *f, const char *file_name);
 void close_written(FILE *f, const char *file_name);
-// One label-file record: the name, then 60 labels a line in blocks of 10.
-void print_labels(FILE *f, const char *name, const char *output);
 
 // Called once per decoded record (name, its labels and their count n) and
 // once after the last record with an empty name. Collects the pieces of one

@@ -40,15 +40,8 @@ class myarray {
     history_size = n_history_size;
     if (n == 0) return;
     assert(n > 0);
-    int cols = n;
-    if (n_history_size >= 0 && n_history_size < n - 1) {
-      long long ring = 1;
-      while (ring < static_cast<long long>(n_history_size) + 1) ring *= 2;
-      if (ring < n) {
-        cols = static_cast<int>(ring);
-        mask = cols - 1;
-      }
-    }
+    const int cols = stored_columns(n, n_history_size);
+    if (cols < n) mask = cols - 1;
     // Sizes come from sequence lengths and model sizes, so an impossible
     // request is reported instead of ending the process.
     size_t elems = static_cast<size_t>(cols) * static_cast<size_t>(collength);
@@ -56,6 +49,14 @@ class myarray {
     if (mem == nullptr) throw error("Cannot allocate %d columns of %d elements", cols, collength);
     colnum = n;
     memcols = cols;
+  }
+
+  // Columns kept for n columns with look-back history: the ring, or all n.
+  static int stored_columns(int n, int history) {
+    if (history < 0 || history >= n - 1) return n;
+    long long ring = 1;
+    while (ring < static_cast<long long>(history) + 1) ring *= 2;
+    return ring < n ? static_cast<int>(ring) : n;
   }
 
   // Row r's ring (or full row) and the slot of column c in it: no check,

@@ -16,20 +16,27 @@ namespace {
 constexpr char BASES[] = "ACGT";
 constexpr char AMBIGUOUS_BASES[] = "N*BDHVRYWSMK";
 
-// Upper-case letter -> base code, -1 for anything else (also for a NUL byte).
+constexpr int8_t lower_case(char c) { return static_cast<int8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+
 constexpr std::array<int8_t, 256> make_code_table() {
   std::array<int8_t, 256> t{};
   for (int8_t &c : t) c = -1;
-  for (int i = 0; BASES[i]; i++) t[static_cast<unsigned char>(BASES[i])] = static_cast<int8_t>(i);
-  for (int i = 0; AMBIGUOUS_BASES[i]; i++) t[static_cast<unsigned char>(AMBIGUOUS_BASES[i])] = CHARACTER_N;
+  for (int i = 0; BASES[i]; i++) {
+    t[static_cast<unsigned char>(BASES[i])] = static_cast<int8_t>(i);
+    t[static_cast<unsigned char>(lower_case(BASES[i]))] = static_cast<int8_t>(i);
+  }
+  for (int i = 0; AMBIGUOUS_BASES[i]; i++) {
+    t[static_cast<unsigned char>(AMBIGUOUS_BASES[i])] = CHARACTER_N;
+    t[static_cast<unsigned char>(lower_case(AMBIGUOUS_BASES[i]))] = CHARACTER_N;
+  }
   return t;
 }
-constexpr std::array<int8_t, 256> CODE = make_code_table();
 
 }  // namespace
 
 const char *ALPHABET = BASES;
 const char *AMBIGUOUS = AMBIGUOUS_BASES;
+extern const std::array<int8_t, 256> BASE_CODE = make_code_table();
 
 bool read_name(FILE *f, char *name) {
   if (fgets(name, MAX_NAME_LENGTH, f) == nullptr) return false;
@@ -53,7 +60,7 @@ int read_sequence(FILE *f, int8_t *seq, char *name) {
     if (isspace(c)) continue;
     c = toupper(c);
     if (i == MAX_SEQUENCE_LENGTH) throw error("Sequence too long");
-    int8_t k = CODE[c];
+    int8_t k = BASE_CODE[c];
     if (k < 0) throw error("Unknown character '%c' alphabet '%s%s'", c, ALPHABET, AMBIGUOUS);
     seq[i++] = k;
   }

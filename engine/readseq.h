@@ -4,6 +4,7 @@
 #ifndef QUORVANE_READSEQ_H
 #define QUORVANE_READSEQ_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,11 @@ extern const char *ALPHABET;
 extern const char *AMBIGUOUS;
 constexpr int ALPHABETSIZE = 4;
 constexpr int CHARACTER_N = 4;
+
+// The one table of base letters: any byte -> the base code of the letter in
+// either case, -1 for a byte that is no base letter (also for NUL).
+extern const std::array<int8_t, 256> BASE_CODE;
+inline int base_code(char c) { return BASE_CODE[static_cast<unsigned char>(c)]; }
 
 constexpr int MAX_NAME_LENGTH = 10000;        // bytes of a header buffer
 constexpr int MAX_SEQUENCE_LENGTH = 10000000; // bases of one record

@@ -21,18 +21,14 @@ struct record_advice {
   std::function<std::unique_ptr<advisor>(int from, int to)> piece_primary;
 };
 
-// An advisor holding the columns from..to of whole (positions 1..n of the piece).
-std::unique_ptr<advisor> cut_advisor(const advisor &whole, const char *labels, int from, int to);
-
 // Decodes bases[from-1 .. to-1] (upper-case letters) with ws; labels gets one
 // label per base. Returns false when the piece has probability 0 (its labels
 // are then all 'x').
 bool decode_piece(workspace &ws, const char *bases, const piece &p, const record_advice &advice,
                   const char *external_labels, std::string &labels);
 
-// Bytes one decoding of piece_length bases needs at most: the traceback of
-// every state at every position, the windowed work arrays, the sequence, gc
-// track and labels, and piece advisors when used.
+// Bytes one decoding of piece_length bases needs at most: the workspace's
+// arrays, the sequence, gc track and labels, and piece advisors when used.
 long long piece_memory(const hmm &model, int piece_length, bool primary_advisor, int external_labels);
 
 #endif

@@ -353,7 +353,7 @@ void write_advisor_record(FILE *f, const std::string &name, const advisor &a) {
 
 // --------------------------------------------- support and contradictions
 
-std::vector<gene_support> evidence::support(const std::string &record, const std::vector<gene_model> &genes) {
+std::vector<gene_support> evidence::support(const std::string &record, const std::vector<gene_record> &genes) {
   std::vector<gene_support> out(genes.size());
   auto it = items.by_record.find(record);
   static const std::vector<hint> none;
@@ -368,7 +368,7 @@ std::vector<gene_support> evidence::support(const std::string &record, const std
     return r;
   };
   for (size_t g = 0; g < genes.size(); g++) {
-    const gene_model &gm = genes[g];
+    const gene_record &gm = genes[g];
     const char strand = gm.reverse ? '-' : '+';
     const size_t ne = gm.exons.size();
     std::vector<std::set<int>> exon_src(ne), intron_src(ne > 0 ? ne - 1 : 0);

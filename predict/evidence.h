@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "advisor.h"
-#include "genes.h"
+#include "assemble.h"
 #include "gff3.h"
 #include "hints.h"
 
@@ -59,7 +59,7 @@ class evidence {
   std::unique_ptr<advisor> piece_advisor(const std::vector<hint> &items, int from, int to) const;
 
   // Support of each gene, and the contradicted counts of the record's items.
-  std::vector<gene_support> support(const std::string &record, const std::vector<gene_model> &genes);
+  std::vector<gene_support> support(const std::string &record, const std::vector<gene_record> &genes);
 
   // Per source: items read, used, outside records and contradicted.
   void summary(FILE *f) const;

@@ -45,12 +45,12 @@ std::string gff3_header(const std::string &model_name, const std::string &versio
   return "##gff-version 3\n# quorvane-predict " + version + ", model " + model_name + "\n";
 }
 
-std::string gff3_record(const std::string &name, long long length, const std::vector<gene_model> &genes,
+std::string gff3_record(const std::string &name, long long length, const std::vector<gene_record> &genes,
                         const std::vector<gene_support> *support) {
   const std::string seqid = gff3_escape_seqid(name);
   std::string out = "##sequence-region " + seqid + " 1 " + std::to_string(length) + "\n";
   for (size_t k = 0; k < genes.size(); k++) {
-    const gene_model &g = genes[k];
+    const gene_record &g = genes[k];
     const char strand = g.reverse ? '-' : '+';
     const std::string gid = gff3_escape_attribute(gene_id(name, k));
     const std::string tid = gff3_escape_attribute(transcript_id(name, k));
@@ -78,14 +78,8 @@ std::string gff3_record(const std::string &name, long long length, const std::ve
       for (size_t e = 0; e + 1 < g.exons.size(); e++)
         line(out, seqid, "intron", g.exons[e].to + 1, g.exons[e + 1].from - 1, strand, '.',
              parent + more(sup->introns[e]));
-    if (g.has_start) {
-      const long long s = g.reverse ? g.right() - 2 : g.left();
-      line(out, seqid, "start_codon", s, s + 2, strand, '0', parent);
-    }
-    if (g.has_stop) {
-      const long long s = g.reverse ? g.left() : g.right() - 2;
-      line(out, seqid, "stop_codon", s, s + 2, strand, '0', parent);
-    }
+    if (g.has_start) line(out, seqid, "start_codon", g.start_codon(), g.start_codon() + 2, strand, '0', parent);
+    if (g.has_stop) line(out, seqid, "stop_codon", g.stop_codon(), g.stop_codon() + 2, strand, '0', parent);
   }
   return out;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "genes.h"
+#include "assemble.h"
 
 // Column 1: characters outside GFF3's unescaped seqid set as %XX.
 std::string gff3_escape_seqid(const std::string &s);
@@ -29,7 +29,7 @@ struct gene_support {
 std::string gff3_header(const std::string &model_name, const std::string &version);
 // With support (one per gene), the mRNA and exons carry its attributes and
 // intron lines follow the exons.
-std::string gff3_record(const std::string &name, long long length, const std::vector<gene_model> &genes,
+std::string gff3_record(const std::string &name, long long length, const std::vector<gene_record> &genes,
                         const std::vector<gene_support> *support = nullptr);
 
 #endif

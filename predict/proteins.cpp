@@ -68,7 +68,7 @@ char translate_codon(const char *codon) {
   return shared;
 }
 
-std::string translate_gene(const gene_model &g, const char *bases) {
+std::string translate_gene(const gene_record &g, const char *bases) {
   std::string coding;
   for (const element &x : g.exons) coding.append(bases + x.from - 1, bases + x.to);
   if (g.reverse) {
@@ -84,7 +84,7 @@ std::string translate_gene(const gene_model &g, const char *bases) {
   return protein;
 }
 
-std::string protein_records(const std::string &record, const std::vector<gene_model> &genes, const char *bases) {
+std::string protein_records(const std::string &record, const std::vector<gene_record> &genes, const char *bases) {
   std::string out;
   for (size_t k = 0; k < genes.size(); k++) {
     const std::string protein = translate_gene(genes[k], bases);

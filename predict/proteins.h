@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "genes.h"
+#include "assemble.h"
 
 // One codon of upper-case IUPAC letters (N and '*' stand for any base).
 char translate_codon(const char *codon);
 // The protein of gene g of a record whose upper-case bases are bases[0..].
-std::string translate_gene(const gene_model &g, const char *bases);
+std::string translate_gene(const gene_record &g, const char *bases);
 // FASTA records of every gene's protein, named by its transcript ID, 60 residues a line.
-std::string protein_records(const std::string &record, const std::vector<gene_model> &genes, const char *bases);
+std::string protein_records(const std::string &record, const std::vector<gene_record> &genes, const char *bases);
 
 #endif

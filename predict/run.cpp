@@ -19,7 +19,6 @@
 #include "decode.h"
 #include "evidence.h"
 #include "fasta.h"
-#include "genes.h"
 #include "gff3.h"
 #include "hints.h"
 #include "input.h"
@@ -49,21 +48,12 @@ std::unique_ptr<hmm> load_model(const model_location &where) {
     fclose(hf);
     throw error("%s: %s", tab_path.c_str(), strerror(err));
   }
-  std::unique_ptr<hmm> model;
   try {
-    input reader(tf, hf);
     // The engine's messages then name the file and line at fault.
-    reader.tokt.name = tab_path.c_str();
-    reader.toks.name = hmm_path.c_str();
-    model.reset(reader.init_hmm(true));
+    return std::unique_ptr<hmm>(read_hmm(tf, hf, true, tab_path.c_str(), hmm_path.c_str(), true));
   } catch (const error &e) {
-    fclose(tf);
-    fclose(hf);
     throw error("%s: %s", where.prefix.c_str(), e.msg.c_str());
   }
-  fclose(tf);
-  fclose(hf);
-  return model;
 }
 
 long long resident_bytes() {
@@ -181,23 +171,9 @@ void predict_run::read_advice(record_work &w, FILE *primary_file, FILE *other_fi
 
 void predict_run::join_piece(record_work &w, size_t k) {
   const piece &p = w.pieces[k];
-  if (labels) {
-    // The engine's label file layout: 60 labels a line in blocks of 10.
-    std::string text = ">" + piece_name(w.rec.name, p, w.pieces.size() == 1) + "\n";
-    const std::string &l = w.labels[k];
-    char number[32];
-    for (size_t i = 0; i < l.size(); i++) {
-      if (i % 60 == 0) {
-        if (i != 0) text += '\n';
-        snprintf(number, sizeof number, "%9zu", i + 1);
-        text += number;
-      }
-      if (i % 10 == 0) text += ' ';
-      text += l[i];
-    }
-    text += '\n';
-    labels->write(text);
-  }
+  if (labels)
+    labels->write(label_record(">" + piece_name(w.rec.name, p, w.pieces.size() == 1), w.labels[k].data(),
+                               w.labels[k].size()));
   if (advisors) {
     // Rebuilt here, so the written records come in piece order.
     const bool whole = w.pieces.size() == 1;
@@ -214,7 +190,7 @@ void predict_run::join_piece(record_work &w, size_t k) {
 }
 
 void predict_run::write_record(record_work &w) {
-  std::vector<gene_model> genes = collect_genes(w.joined);
+  const std::vector<gene_record> genes = w.joined.genes(diagnostics);
   const long long n = static_cast<long long>(w.rec.bases.size());
   if (ev) {
     const std::vector<gene_support> support = ev->support(w.rec.name, genes);
@@ -223,17 +199,7 @@ void predict_run::write_record(record_work &w) {
     gff3->write(gff3_record(w.rec.name, n, genes));
   }
   if (proteins) proteins->write(protein_records(w.rec.name, genes, w.rec.bases.data()));
-  if (gtf) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *mem = open_memstream(&text, &size);
-    if (mem == nullptr) throw std::bad_alloc();
-    w.joined.write_labels(mem, w.rec.name.c_str(), FORMAT_GTF, false);
-    fclose(mem);
-    std::string s(text, size);
-    free(text);
-    gtf->write(s);
-  }
+  if (gtf) gtf->write(format_genes(genes, w.rec.name, FORMAT_GTF, false));
   bar->record_done(w.rec.name, n, genes.size());
 }
 

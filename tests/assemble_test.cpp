@@ -99,14 +99,7 @@ element exon(int from, int to, bool reverse, int phase, char label, int gene) {
 }
 
 std::string written(label_parser &L, int format, bool modify_end, const char *name = "chr1") {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buf, &size);
-  L.write_labels(f, name, format, modify_end);
-  fclose(f);
-  std::string r(buf, size);
-  free(buf);
-  return r;
+  return format_genes(L.genes(stderr), name, format, modify_end);
 }
 
 }  // namespace
@@ -212,7 +205,7 @@ TEST(MergeOverlaps, PiecesJoinIntoTheGenesOfTheWholeSequence) {
         << c.name;
     // One gene: every exon carries the same provisional number.
     for (const element &x : pieces.E) EXPECT_EQ(x.gene_number, pieces.E.back().gene_number) << c.name;
-    pieces.renumber_genes();
+    pieces.renumber_genes(stderr);
     EXPECT_EQ(describe(pieces.E), describe(whole.E)) << c.name;
   }
   label_parser L;
@@ -425,15 +418,77 @@ TEST(GeneWriters, GtfLines) {
   }
 }
 
+// The gene records every writer reads: exons grouped by gene, and which end
+// carries a start or a stop codon, on both strands and for genes cut by the
+// end of the sequence.
+TEST(GeneRecords, GroupingCompletenessAndCodons) {
+  const std::string fwd = forward_gene(30, {{6, 12}, {18, 26}});  // exons 6-12, 18-26
+  const std::string rev = mirrored(fwd);                           // exons 5-13, 19-25
+  struct record_case {
+    const char *what;
+    std::string labels;
+    size_t exons;
+    int left, right;
+    bool reverse, has_start, has_stop;
+    int start_codon, stop_codon;  // leftmost bases, 0 where there is none
+  };
+  const std::vector<record_case> cases = {
+      {"forward, complete", fwd, 2, 6, 26, false, true, true, 6, 24},
+      {"reverse, complete", rev, 2, 5, 25, true, true, true, 23, 5},
+      {"forward, 3' end cut", fwd.substr(0, 20), 2, 6, 20, false, true, false, 6, 0},
+      {"reverse, 5' end cut", rev.substr(0, 22), 2, 5, 22, true, false, true, 0, 5},
+      {"forward, 5' end cut", fwd.substr(8), 2, 1, 18, false, false, true, 0, 16},
+  };
+  for (const record_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    label_parser L;
+    L.parse_labels(c.labels.c_str(), 1, static_cast<int>(c.labels.size()));
+    const std::vector<gene_record> genes = L.genes(stderr);
+    ASSERT_EQ(genes.size(), 1u);
+    const gene_record &g = genes[0];
+    EXPECT_EQ(g.exons.size(), c.exons);
+    EXPECT_EQ(g.left(), c.left);
+    EXPECT_EQ(g.right(), c.right);
+    EXPECT_EQ(g.reverse, c.reverse);
+    EXPECT_EQ(g.has_start, c.has_start);
+    EXPECT_EQ(g.has_stop, c.has_stop);
+    EXPECT_EQ(g.partial(), !c.has_start || !c.has_stop);
+    EXPECT_EQ(g.left_open(), c.reverse ? !c.has_stop : !c.has_start);
+    if (c.has_start) {
+      EXPECT_EQ(g.start_codon(), c.start_codon);
+    }
+    if (c.has_stop) {
+      EXPECT_EQ(g.stop_codon(), c.stop_codon);
+    }
+  }
+  // Two genes side by side, each its own record, numbered in order.
+  label_parser L;
+  const std::string both = fwd + rev;
+  L.parse_labels(both.c_str(), 1, static_cast<int>(both.size()));
+  const std::vector<gene_record> genes = L.genes(stderr);
+  ASSERT_EQ(genes.size(), 2u);
+  EXPECT_EQ(describe(genes[0].exons), "6-12+0b0 18-26+1e0");
+  EXPECT_EQ(genes[1].left(), 35);
+  EXPECT_TRUE(genes[1].reverse);
+}
+
 TEST(GeneWriters, RenumberSplitsGenesAndWarnsOfOverlaps) {
   label_parser L;
   // A last exon ends a gene even when the next exon carries the same number;
   // a changed number starts a new gene.
   L.E = {exon(1, 9, false, 0, 's', 7), exon(20, 30, false, 0, 'b', 7), exon(28, 40, false, 0, 'i', 7),
          exon(50, 60, false, 0, 'i', 9)};
+  // The overlap goes to the stream the caller names, nowhere else.
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *report = open_memstream(&buf, &size);
+  ASSERT_NE(report, nullptr);
   testing::internal::CaptureStderr();
-  L.renumber_genes();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Exon overlap: (20 30), (28 40)!\n");
+  L.renumber_genes(report);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  fclose(report);
+  EXPECT_EQ(std::string(buf, size), "Exon overlap: (20 30), (28 40)!\n");
+  free(buf);
   std::vector<int> genes;
   for (const element &x : L.E) genes.push_back(x.gene_number);
   EXPECT_EQ(genes, (std::vector<int>{0, 1, 1, 2}));
@@ -637,5 +692,27 @@ TEST(GeneFiles, Errors) {
     const std::string prefix(10097, 'p');
     EXPECT_EQ(error_of([&] { write_type(">g", prefix.c_str(), ".gtf", L, names, FORMAT_GTF, false); }),
               "Output file name too long for sequence >g");
+  }
+}
+
+// The label record format: 60 labels a line in blocks of 10 after a 9-wide
+// position; an empty label string still gives the name line and one empty line.
+TEST(LabelFile, RecordLayout) {
+  struct layout_case {
+    std::string labels, expected;
+  };
+  const std::string ten = "0123456789";
+  const std::vector<layout_case> cases = {
+      {"", ">n\n\n"},
+      {"x", ">n\n        1 x\n"},
+      {std::string(25, 'i'), ">n\n        1 iiiiiiiiii iiiiiiiiii iiiii\n"},
+      {ten + ten + ten + ten + ten + ten,
+       ">n\n        1 " + ten + " " + ten + " " + ten + " " + ten + " " + ten + " " + ten + "\n"},
+      {ten + ten + ten + ten + ten + ten + "e",
+       ">n\n        1 " + ten + " " + ten + " " + ten + " " + ten + " " + ten + " " + ten + "\n       61 e\n"},
+  };
+  for (const layout_case &c : cases) {
+    SCOPED_TRACE(c.labels);
+    EXPECT_EQ(label_record(">n", c.labels.data(), c.labels.size()), c.expected);
   }
 }

@@ -253,14 +253,19 @@ TEST(WorkArrays, RingsFromTheLongestLookBack) {
   for (const window_case &c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<hmm> h = build(tab, c.hmm);
+    const size_t predicted = h->work.array_bytes(c.newlength);  // before anything is allocated
     h->init_arrays(c.newlength);
+    size_t allocated = static_cast<size_t>(c.newlength) * h->work.decision_bytes();
     for (myarray<number> *a : {&h->work.V, &h->work.BV, &h->work.pre}) {
       EXPECT_EQ(a->history_size, c.history);
       EXPECT_EQ(a->colnum, c.newlength);
       EXPECT_EQ(a->memcols, c.stored);
+      allocated += static_cast<size_t>(a->memcols) * a->collength * sizeof(number);
     }
     EXPECT_EQ(h->work.val.history_size, c.history);
     EXPECT_EQ(h->work.val.memcols, c.stored);
+    allocated += static_cast<size_t>(h->work.val.memcols) * h->work.val.collength * sizeof(int);
+    EXPECT_EQ(predicted, allocated);
   }
 }
 

@@ -337,36 +337,6 @@ TEST(Decode, ModelAssemblyFailures) {
   }
 }
 
-// The label record format through the driver's writer: 60 labels a line in
-// blocks of 10 after a 9-wide position; an empty label string still gives
-// the name line and one empty line.
-TEST(LabelFile, RecordLayout) {
-  struct layout_case {
-    std::string labels, expected;
-  };
-  const std::string ten = "0123456789";
-  const std::vector<layout_case> cases = {
-      {"", ">n\n\n"},
-      {"x", ">n\n        1 x\n"},
-      {std::string(25, 'i'), ">n\n        1 iiiiiiiiii iiiiiiiiii iiiii\n"},
-      {ten + ten + ten + ten + ten + ten,
-       ">n\n        1 " + ten + " " + ten + " " + ten + " " + ten + " " + ten + " " + ten + "\n"},
-      {ten + ten + ten + ten + ten + ten + "e",
-       ">n\n        1 " + ten + " " + ten + " " + ten + " " + ten + " " + ten + " " + ten + "\n       61 e\n"},
-  };
-  for (const layout_case &c : cases) {
-    SCOPED_TRACE(c.labels);
-    FILE *f = tmpfile();
-    ASSERT_NE(f, nullptr);
-    print_labels(f, ">n", c.labels.c_str());
-    rewind(f);
-    std::string got;
-    for (int ch = getc(f); ch != EOF; ch = getc(f)) got += static_cast<char>(ch);
-    fclose(f);
-    EXPECT_EQ(got, c.expected);
-  }
-}
-
 // Lost output or input must never pass for success: each write or read error
 // ends the run with exit status 2 and names the file and the system's reason.
 // The example model finds genes in its sequence, so every format has text to

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "main.h"
+#include "input.h"
 #include "run.h"
 
 // A piece's advisor holds the whole record's columns from..to at 1..n.
@@ -16,7 +16,7 @@ TEST(PredictDecode, AdvisorCutToThePiece) {
   whole.n = 11;
   for (int col = 0; col <= 10; col++)
     for (int row = 0; row < whole.my_lab_num; row++) whole.A.set(col, row, number(0.01 * col + 0.001 * row));
-  std::unique_ptr<advisor> cut = cut_advisor(whole, nullptr, 4, 7);
+  std::unique_ptr<advisor> cut = whole.cut(4, 7);
   EXPECT_EQ(cut->n, 5);
   for (char label : {'x', '0', 'B'}) {
     EXPECT_EQ(cut->get_number(0, label).value(), 1.0);  // before the piece: no evidence

@@ -4,15 +4,14 @@
 
 #include <string>
 
-#include "genes.h"
 
 namespace {
 
 // Genes of one record from its engine labels.
-std::vector<gene_model> genes_of(const std::string &labels) {
+std::vector<gene_record> genes_of(const std::string &labels) {
   label_parser L;
   L.parse_labels(labels.c_str(), 1, static_cast<int>(labels.size()));
-  return collect_genes(L);
+  return L.genes(stderr);
 }
 
 }  // namespace
@@ -35,7 +34,7 @@ TEST(Gff3, RecordByteForByte) {
   //                         gene 1: 3..26, exons 3..10 and 17..26          gene 2: 29..40, open right end
   const std::string labels = "xxb12012" "01" "ddiiaa" "2012012" "01e" "xx" "E43543543543";
   ASSERT_EQ(labels.size(), 40u);
-  const std::vector<gene_model> genes = genes_of(labels);
+  const std::vector<gene_record> genes = genes_of(labels);
   ASSERT_EQ(genes.size(), 2u);
   const std::string expected =
       "##sequence-region r%3B1 1 40\n"
@@ -69,7 +68,7 @@ TEST(Gff3, CompletenessOfEnds) {
       {"xE43543543", true, false, true},   // its start codon (right end) cut off
   };
   for (const ends_case &c : cases) {
-    std::vector<gene_model> g = genes_of(c.labels);
+    std::vector<gene_record> g = genes_of(c.labels);
     ASSERT_EQ(g.size(), 1u) << c.labels;
     EXPECT_EQ(g[0].reverse, c.reverse) << c.labels;
     EXPECT_EQ(g[0].has_start, c.has_start) << c.labels;

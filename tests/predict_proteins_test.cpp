@@ -6,10 +6,10 @@
 
 namespace {
 
-std::vector<gene_model> genes_of(const std::string &labels) {
+std::vector<gene_record> genes_of(const std::string &labels) {
   label_parser L;
   L.parse_labels(labels.c_str(), 1, static_cast<int>(labels.size()));
-  return collect_genes(L);
+  return L.genes(stderr);
 }
 
 std::string reverse_complement(const std::string &s) {
@@ -52,7 +52,7 @@ TEST(Proteins, GenesOnBothStrandsWithPhasesAndStops) {
   };
   for (const gene_case &c : cases) {
     ASSERT_EQ(c.labels.size(), c.bases.size()) << c.what;
-    std::vector<gene_model> g = genes_of(c.labels);
+    std::vector<gene_record> g = genes_of(c.labels);
     ASSERT_EQ(g.size(), 1u) << c.what;
     EXPECT_EQ(translate_gene(g[0], c.bases.data()), c.protein) << c.what;
   }
@@ -66,7 +66,7 @@ TEST(Proteins, RecordsSixtyResiduesALine) {
   std::string labels = "b12";
   for (int i = 0; i < 64; i++) labels += "012";
   labels += "01e";
-  std::vector<gene_model> g = genes_of(labels);
+  std::vector<gene_record> g = genes_of(labels);
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(protein_records("r", g, bases.data()), ">r.g1.t1\nM" + std::string(59, 'A') + "\n" + std::string(5, 'A') + "\n");
 }

@@ -420,4 +420,19 @@ TEST(PredictRun, ModelByPathAndProbabilityZero) {
   EXPECT_EQ(r.err.rfind("quorvane-predict: " + dir + "/broken: Error in input file " + dir + "/broken.hmm on line 1: ", 0), 0u)
       << r.err;
   EXPECT_FALSE(file_exists(dir + "/b.gff3"));
+  // A model file whose read fails (reading /proc/self/mem at offset 0 does)
+  // is reported as a read error, not as what the reader made of the short input.
+  for (const std::string kind : {"hmm", "tab"}) {
+    SCOPED_TRACE(kind);
+    const std::string prefix = dir + "/unreadable_" + kind;
+    write_file(prefix + ".hmm", read_file(dir + "/tiny.hmm"));
+    write_file(prefix + ".tab", read_file(dir + "/tiny.tab"));
+    std::filesystem::remove(prefix + "." + kind);
+    std::filesystem::create_symlink("/proc/self/mem", prefix + "." + kind);
+    r = predict({"--model", prefix, dir + "/in.fa", "-o", dir + "/u.gff3"}, false);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quorvane-predict: " + prefix + ": File " + prefix + "." + kind +
+                         " could not be read: Input/output error\n");
+    EXPECT_FALSE(file_exists(dir + "/u.gff3"));
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,24 @@ TEST(ReadSequence, TenMillionBasesAtMost) {
     for (int c = getc(f.get()); c != '\n'; c = getc(f.get())) {
     }
   }
+}
+
+// The one table of base letters: both cases of every letter, nothing else.
+TEST(BaseCode, LettersOfEitherCaseOnly) {
+  const struct {
+    char letter;
+    int code;
+  } cases[] = {{'A', 0}, {'c', 1}, {'G', 2}, {'t', 3}, {'n', CHARACTER_N}, {'*', CHARACTER_N},
+               {'y', CHARACTER_N}, {'K', CHARACTER_N}, {'U', -1}, {'-', -1}, {'\0', -1}, {'>', -1}, {'\xc3', -1}};
+  for (const auto &k : cases) EXPECT_EQ(base_code(k.letter), k.code) << k.letter;
+  int letters = 0;
+  for (int b = 0; b < 256; b++) {
+    letters += base_code(static_cast<char>(b)) >= 0;
+    if (b >= 'a' && b <= 'z') {
+      EXPECT_EQ(base_code(static_cast<char>(b)), base_code(static_cast<char>(b - 'a' + 'A'))) << b;
+    }
+  }
+  EXPECT_EQ(letters, 2 * static_cast<int>(strlen(ALPHABET) + strlen(AMBIGUOUS)) - 1) << "'*' has one case";
 }
 
 TEST(GcTrack, WeightsOfCodes) {

@@ -1,8 +1,8 @@
 // Streaming FASTA reader for genomes: plain or gzip-compressed alike (zlib
 // decides from the first bytes), "-" for standard input, one record at a time.
 // Owns only its read buffer; records are handed to the caller whole.
-#ifndef QUORVANE_PREDICT_FASTA_H
-#define QUORVANE_PREDICT_FASTA_H
+#ifndef QUORVANE_COMMON_FASTA_H
+#define QUORVANE_COMMON_FASTA_H
 
 #include <zlib.h>
 

@@ -13,15 +13,13 @@ namespace {
 
 const size_t BUFFER_SIZE = 1 << 20;
 
-// Letter (either case) -> its upper-case form when it is a base letter, 0 otherwise.
+// Byte -> its upper-case form when it is a base letter (either case), 0
+// otherwise: a view of the engine's table of base letters for the fast path.
 const std::array<char, 256> &base_letters() {
   static const std::array<char, 256> table = [] {
     std::array<char, 256> t{};
-    for (const char *set : {ALPHABET, AMBIGUOUS})
-      for (const char *p = set; *p; p++) {
-        t[static_cast<unsigned char>(*p)] = *p;
-        t[static_cast<unsigned char>(tolower(*p))] = *p;
-      }
+    for (int b = 0; b < 256; b++)
+      if (BASE_CODE[b] >= 0) t[b] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
     return t;
   }();
   return table;

@@ -2,8 +2,8 @@
 // renamed when the run succeeds, so a failed run leaves none behind; "-" is
 // standard output, written as it goes. Devices and pipes are written in
 // place. No output may be one of the input files (same device and inode).
-#ifndef QUORVANE_PREDICT_OUTPUTS_H
-#define QUORVANE_PREDICT_OUTPUTS_H
+#ifndef QUORVANE_COMMON_OUTPUTS_H
+#define QUORVANE_COMMON_OUTPUTS_H
 
 #include <cstdio>
 #include <string>
