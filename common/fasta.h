@@ -16,18 +16,22 @@ struct fasta_record {
   std::string header;       // the header line without '>', trailing blanks removed
   std::string name;         // header up to the first blank
   std::vector<char> bases;  // upper-case letters of ALPHABET or AMBIGUOUS
+  long long length = 0;     // bases in the record, also when they are not kept
 };
 
 class fasta_reader {
  public:
   // Errors name the file as given ("-" is shown as "standard input").
   explicit fasta_reader(const std::string &path);
+  // Reads an open file from its start; fd stays the caller's.
+  fasta_reader(int fd, const std::string &display_name);
   ~fasta_reader();
   fasta_reader(const fasta_reader &) = delete;
   fasta_reader &operator=(const fasta_reader &) = delete;
 
-  // Reads the next record; false at the end of the input.
-  bool next(fasta_record &r);
+  // Reads the next record; false at the end of the input. Without
+  // keep_bases the record is checked and counted but its bases not kept.
+  bool next(fasta_record &r, bool keep_bases = true);
   // Compressed bytes consumed so far, for progress.
   long long offset() const;
 
@@ -41,9 +45,12 @@ class fasta_reader {
   long long line = 1;
   bool at_eof = false;
 
+  std::string zlib_path;  // what zlib puts before its own messages
+
   int get();
   void fill();
   [[noreturn]] void fail(const std::string &reason) const;
+  std::string zlib_message(const char *msg) const;
 };
 
 #endif

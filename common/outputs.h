@@ -29,13 +29,21 @@ class output_file {
  private:
   FILE *f = nullptr;
   std::string temp;  // empty when written in place
+  int slot = -1;     // its place among the temporaries a signal removes
   bool committed = false;
 
   [[noreturn]] void fail(int err);
 };
 
+// On SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes every temporary not yet
+// renamed and dies of the signal. Signals ignored at start stay ignored.
+void remove_temporaries_on_signals();
+
 // Raises an error when an output path names the same file as an input or
-// another output. Paths "-" and those that do not exist yet are skipped.
+// another output, by identity where the file exists and by folder and name
+// where it does not yet; or when standard output ("-") is named twice, or is
+// the file another output names. A terminal counts as a file; other
+// character devices (such as /dev/null) may be named twice.
 void check_outputs_distinct(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs);
 
 #endif

@@ -98,6 +98,7 @@ void element::init(int from_, int first_phase_, bool reverse_, char type_, char 
 void label_parser::init() {
   I.clear();
   E.clear();
+  notes.clear();
 }
 
 void label_parser::parse_labels(const char *labels, int from, int to) {
@@ -231,6 +232,7 @@ void label_parser::merge_overlaps(int interval1, int interval2) {
     while (e > 0 && !E[e].first_exon()) e--;
     if (E[e].from < from) {
       fprintf(diagnostics, "Gene left unfinished. Starts at %d, ends at %d\n", E[e].from, E[last_e].to);
+      notes.push_back({true, from, to, E[e].from, E[last_e].to});
       return;
     }
     // The unfinished gene lies inside the overlap, where the newer piece sees no gene.
@@ -288,6 +290,7 @@ void label_parser::merge_overlaps(int interval1, int interval2) {
     const int start = E[first_s].from;
     const int e = E[last_e].to < start ? last_e : last_ending_before(last_e, start);
     fprintf(diagnostics, "delete [%d..%d) out of %d\n", e + 1, first_s, n);
+    notes.push_back({false, from, to, e + 1 < first_s ? E[e + 1].from : 1, e + 1 < first_s ? E[first_s - 1].to : 0});
     erase(e + 1, first_s);
     shift(e + 1 - first_s);
     return;

@@ -91,11 +91,21 @@ std::string format_genes(const std::vector<gene_record> &genes, const std::strin
 // in blocks of 10, each line after the position of its first label (9 wide).
 std::string label_record(const std::string &name, const char *labels, size_t n);
 
+// Where merge_overlaps could not join two pieces cleanly, for callers that
+// report it in their own words; the same event is also written to diagnostics.
+struct merge_note {
+  bool unfinished;  // true: a gene runs into the overlap and the newer piece has none there;
+                    // false: no exon pair joins, the older exons from..to are dropped
+  int overlap_from, overlap_to;
+  int from, to;     // the unfinished gene, or the dropped exons (from > to: none)
+};
+
 class label_parser {
  public:
   std::vector<element> E;           // exons of the current sequence, in order
   std::vector<sequence_interval> I;  // its parsed pieces
   FILE *diagnostics = stdout;        // where merge_overlaps reports
+  std::vector<merge_note> notes;     // what merge_overlaps reported, appended
 
   void init();
   // Adds the exons of one piece whose labels lie at from..to of the sequence;

@@ -11,8 +11,8 @@ const char *const USAGE =
     "Usage: quorvane-predict --model NAME|PATH [options] GENOME.fa[.gz]|-\n"
     "Predicts genes in every record of a genome (plain or gzip FASTA, - for standard input).\n"
     "\n"
-    "  -m, --model NAME|PATH     a shipped model by name (see --list-models) or the path\n"
-    "                            prefix of a .hmm/.tab pair\n"
+    "  -m, --model NAME|PATH     a shipped model by name (see --list-models), the path\n"
+    "                            prefix of a .hmm/.tab pair or the path of either file\n"
     "      --list-models         print the shipped models and where they were found\n"
     "  -o, --output FILE         GFF3 output (default: standard output)\n"
     "  -p, --proteins FILE       protein FASTA output\n"
@@ -43,7 +43,9 @@ const char *const USAGE =
     "  -h, --help                this text\n"
     "  -V, --version             the version\n"
     "\n"
-    "Output files appear only when the run succeeds. Exit status: 0 success, 1 some piece\n"
+    "The whole genome is checked before decoding; standard input or a pipe is copied to\n"
+    "$TMPDIR (default /tmp) for that. Output files appear only when the run succeeds; an\n"
+    "interrupted run removes its temporary files. Exit status: 0 success, 1 some piece\n"
     "had probability 0 (its outputs are written), 2 an error.\n";
 
 namespace {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "shared.h"
@@ -64,14 +65,30 @@ std::vector<model_location> list_models() {
 }
 
 model_location find_model(const std::string &name_or_path) {
-  if (is_file(name_or_path + ".hmm") && is_file(name_or_path + ".tab")) {
-    const size_t slash = name_or_path.rfind('/');
-    return {slash == std::string::npos ? name_or_path : name_or_path.substr(slash + 1), name_or_path};
+  auto pair_at = [](const std::string &prefix) { return is_file(prefix + ".hmm") && is_file(prefix + ".tab"); };
+  std::string prefix = name_or_path;
+  // A path may name either file of the pair.
+  for (const char *ext : {".hmm", ".tab"}) {
+    const size_t n = strlen(ext);
+    if (prefix.size() > n && prefix.compare(prefix.size() - n, n, ext) == 0 && is_file(prefix) &&
+        pair_at(prefix.substr(0, prefix.size() - n)))
+      prefix = prefix.substr(0, prefix.size() - n);
+  }
+  if (pair_at(prefix)) {
+    const size_t slash = prefix.rfind('/');
+    return {slash == std::string::npos ? prefix : prefix.substr(slash + 1), prefix};
   }
   const std::vector<model_location> models = list_models();
   if (name_or_path.find('/') == std::string::npos)
     for (const model_location &m : models)
       if (m.name == name_or_path) return m;
+  // Half a pair: name the file that is missing.
+  const std::string hmm = name_or_path + ".hmm", tab = name_or_path + ".tab";
+  if (is_file(hmm) != is_file(tab)) {
+    const std::string &missing = is_file(hmm) ? tab : hmm, &present = is_file(hmm) ? hmm : tab;
+    throw error("%s: no such model (%s is there but %s is missing)", name_or_path.c_str(), present.c_str(),
+                missing.c_str());
+  }
   std::string known;
   for (const model_location &m : models) known += (known.empty() ? "" : ", ") + m.name;
   throw error("%s: no such model (no %s.hmm and %s.tab; shipped models: %s)", name_or_path.c_str(),

@@ -16,7 +16,9 @@ struct model_location {
 std::vector<std::string> model_folders();
 // Every model found in those folders, the first of each name winning.
 std::vector<model_location> list_models();
-// A name or a path prefix; an unknown name raises an error listing what exists.
+// A name, a path prefix, or the path of either file of the pair; an unknown
+// name raises an error listing what exists, half a pair one naming the file
+// that is missing.
 model_location find_model(const std::string &name_or_path);
 
 #endif

@@ -1,60 +1,113 @@
 #include "progress.h"
 
-progress::progress(FILE *stream, bool n_terminal, bool n_quiet, long long n_total_bytes)
-    : out(stream), terminal(n_terminal), quiet(n_quiet), total_bytes(n_total_bytes),
-      start(std::chrono::steady_clock::now()), last_draw(start) {}
+#include <sys/ioctl.h>
+#include <unistd.h>
 
-void progress::advance(long long new_bases, long long n_bases_read, long long bytes_read) {
-  bases += new_bases;
-  bases_read = n_bases_read;
-  bytes = bytes_read;
+#include <algorithm>
+
+progress::progress(FILE *stream, bool n_terminal, bool n_quiet, int n_width)
+    : out(stream), terminal(n_terminal), quiet(n_quiet), fixed_width(n_width),
+      start_time(std::chrono::steady_clock::now()), last_draw(start_time) {}
+
+int progress::width() const {
+  if (fixed_width > 0) return fixed_width;
+  winsize ws{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+std::string progress::bar_line(long long done, long long total, double seconds, int width) {
+  const double share = total <= 0 || done >= total ? 1.0 : static_cast<double>(done) / total;
+  const double rate = seconds > 0 ? done / seconds : 0;
+  const long long left = share > 0 ? static_cast<long long>(seconds * (1 - share) / share) : 0;
+  char text[128];
+  // Nothing done yet: no rate and no time left to tell.
+  if (done == 0 && total > 0)
+    snprintf(text, sizeof text, "  0%%  0.0 of %.1f Mbp", total / 1e6);
+  else
+    snprintf(text, sizeof text, "%3d%%  %.1f of %.1f Mbp  %.0f kbp/s  %lld:%02lld left", static_cast<int>(share * 100),
+             done / 1e6, total / 1e6, rate / 1e3, left / 60, left % 60);
+  std::string line = text;
+  // The last column stays free: writing there wraps on some terminals.
+  const int room = width - 1;
+  const int bar = std::min(30, room - static_cast<int>(line.size()) - 3);
+  if (bar >= 10) {
+    const int filled = static_cast<int>(share * bar);
+    line = "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(bar - filled), ' ') +
+           "] " + line;
+  }
+  if (room > 0 && static_cast<int>(line.size()) > room) line.resize(static_cast<size_t>(room));
+  return line;
+}
+
+void progress::show(const std::string &text) {
+  std::string line = text;
+  const int room = width() - 1;
+  if (room > 0 && static_cast<int>(line.size()) > room) line.resize(static_cast<size_t>(room));
+  // Blanks over what the longer line before left behind.
+  const size_t was = shown.size();
+  fputc('\r', out);
+  fputs(line.c_str(), out);
+  if (was > line.size()) fprintf(out, "%*s\r%s", static_cast<int>(was - line.size()), "", line.c_str());
+  fflush(out);
+  shown = line;
+}
+
+void progress::clear() {
+  if (shown.empty()) return;
+  fprintf(out, "\r%*s\r", static_cast<int>(shown.size()), "");
+  shown.clear();
+}
+
+void progress::stage(const std::string &text) {
   if (quiet || !terminal) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (drawn && now - last_draw < std::chrono::milliseconds(250)) return;
-  last_draw = now;
+  show(text);
+}
+
+void progress::start(long long total_bases) {
+  total = total_bases;
+  done = 0;
+  decoding = true;
+  start_time = std::chrono::steady_clock::now();
+  if (quiet || !terminal) return;
   draw();
 }
 
 void progress::draw() {
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double rate = seconds > 0 ? bases / seconds : 0;
-  char line[160];
-  if (total_bytes > 0 && bytes > 0 && bases_read > 0) {
-    // The bases of the whole input, at the density of what was read so far.
-    const double total = bytes >= total_bytes ? bases_read : static_cast<double>(bases_read) * total_bytes / bytes;
-    const double share = bases >= total ? 1.0 : bases / total;
-    const int width = 30, filled = static_cast<int>(share * width);
-    const long long left = share > 0 ? static_cast<long long>(seconds * (1 - share) / share) : 0;
-    snprintf(line, sizeof line, "\r[%-*s] %3d%%  %.1f of %.1f Mbp  %.0f kbp/s  %lld:%02lld left ", width,
-             std::string(static_cast<size_t>(filled), '#').c_str(), static_cast<int>(share * 100),
-             bases / 1e6, total / 1e6, rate / 1e3, left / 60, left % 60);
-  } else {
-    snprintf(line, sizeof line, "\r%.1f Mbp  %.0f kbp/s ", bases / 1e6, rate / 1e3);
-  }
-  fputs(line, out);
-  fflush(out);
-  drawn = true;
+  const auto now = std::chrono::steady_clock::now();
+  last_draw = now;
+  show(bar_line(done, total, std::chrono::duration<double>(now - start_time).count(), width()));
 }
 
-void progress::clear_bar() {
-  if (drawn) fprintf(out, "\r%*s\r", 79, "");
-  drawn = false;
+void progress::advance(long long bases) {
+  done += bases;
+  if (quiet || !terminal) return;
+  if (std::chrono::steady_clock::now() - last_draw < std::chrono::milliseconds(250)) return;
+  draw();
+}
+
+void progress::line(const std::string &text) {
+  if (terminal) clear();
+  fprintf(out, "quorvane-predict: %s\n", text.c_str());
+  if (terminal && decoding && !quiet) draw();
+  fflush(out);
 }
 
 void progress::record_done(const std::string &name, long long length, size_t genes) {
-  if (quiet || terminal) return;
-  fprintf(out, "quorvane-predict: %s: %lld bases, %zu %s\n", name.c_str(), length, genes,
-          genes == 1 ? "gene" : "genes");
+  if (quiet) return;
+  line(name + ": " + std::to_string(length) + " bases, " + std::to_string(genes) + (genes == 1 ? " gene" : " genes"));
 }
 
 void progress::note(const std::string &text) {
-  if (quiet) return;
-  if (terminal) clear_bar();
-  fprintf(out, "quorvane-predict: %s\n", text.c_str());
+  if (!quiet) line(text);
 }
 
+void progress::warn(const std::string &text) { line(text); }
+
 void progress::finish() {
+  decoding = false;
   if (quiet || !terminal) return;
   draw();
   fputc('\n', out);
+  shown.clear();
 }

@@ -1,6 +1,9 @@
-// Progress on standard error: on a terminal one bar (bases done of the
-// expected total, rate, time left) redrawn at most four times a second;
-// otherwise one line per finished record; nothing when quiet.
+// Progress on standard error. On a terminal: what the run is doing while it
+// reads the genome and loads the model, then one bar over the whole genome
+// (bases decoded of all bases, rate, time left) redrawn at most four times a
+// second and fitted to the terminal's width, with a line per finished record
+// above it. Elsewhere only the record lines, so logs stay clean; nothing
+// when quiet but warnings.
 #ifndef QUORVANE_PREDICT_PROGRESS_H
 #define QUORVANE_PREDICT_PROGRESS_H
 
@@ -10,26 +13,40 @@
 
 class progress {
  public:
-  // total_bytes: size of the input file when known, else 0.
-  progress(FILE *stream, bool terminal, bool quiet, long long total_bytes);
+  // width: columns of the terminal; 0 asks the terminal each time.
+  progress(FILE *stream, bool terminal, bool quiet, int width = 0);
 
-  // A piece of this many new bases is done; bases_read and bytes_read tell
-  // how far the reader is, from which the genome's total is extrapolated.
-  void advance(long long bases, long long bases_read, long long bytes_read);
+  // What the run is doing before decoding starts (terminal only).
+  void stage(const std::string &text);
+  // Decoding starts: the genome holds total_bases.
+  void start(long long total_bases);
+  // A piece of this many new bases is decoded.
+  void advance(long long bases);
   void record_done(const std::string &name, long long length, size_t genes);
-  // A warning line; on a terminal it replaces the bar, which is redrawn later.
+  // A message line; on a terminal it goes above the bar. Not shown when quiet.
   void note(const std::string &text);
+  // Shown even when quiet.
+  void warn(const std::string &text);
   void finish();
+  // Blanks the status line (before an error message).
+  void clear();
+
+  // The bar's line for a share of the work, fitted to width columns.
+  static std::string bar_line(long long done, long long total, double seconds, int width);
 
  private:
   FILE *out;
   bool terminal, quiet;
-  long long total_bytes, bases = 0, bases_read = 0, bytes = 0;
-  std::chrono::steady_clock::time_point start, last_draw;
-  bool drawn = false;
+  int fixed_width;
+  long long total = 0, done = 0;
+  std::chrono::steady_clock::time_point start_time, last_draw;
+  std::string shown;   // what the status line shows now
+  bool decoding = false;
 
+  int width() const;
+  void show(const std::string &line);
   void draw();
-  void clear_bar();
+  void line(const std::string &text);
 };
 
 #endif

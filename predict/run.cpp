@@ -1,4 +1,4 @@
-// Contents: model loading; thread count; the record loop; predict_main.
+// Contents: model loading; the record loop; merge messages; thread count; predict_main.
 #include "run.h"
 
 #include <sched.h>
@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "progress.h"
 #include "proteins.h"
 #include "readseq.h"
+#include "scan.h"
 #include "shared.h"
 
 #ifndef QUORVANE_VERSION
@@ -53,6 +56,23 @@ std::unique_ptr<hmm> load_model(const model_location &where) {
     return std::unique_ptr<hmm>(read_hmm(tf, hf, true, tab_path.c_str(), hmm_path.c_str(), true));
   } catch (const error &e) {
     throw error("%s: %s", where.prefix.c_str(), e.msg.c_str());
+  }
+}
+
+// A model file that ends too soon is named first, as every other fault is:
+// the engine's message puts the file after the reason.
+std::unique_ptr<hmm> load_model_named(const model_location &where) {
+  try {
+    return load_model(where);
+  } catch (const error &e) {
+    for (const char *ext : {".tab", ".hmm"}) {
+      const std::string path = where.prefix + ext;
+      if (e.msg != where.prefix + ": Unexpected end of file " + path) continue;
+      struct stat st;
+      const bool empty = stat(path.c_str(), &st) == 0 && st.st_size == 0;
+      throw error("%s: %s", path.c_str(), empty ? "empty file" : "unexpected end of file");
+    }
+    throw;
   }
 }
 
@@ -121,20 +141,23 @@ struct record_work {
 
 class predict_run {
  public:
-  predict_run(const predict_options &n_opt, const hmm &n_model, const std::string &n_model_name, evidence *n_ev)
-      : opt(n_opt), model(n_model), model_name(n_model_name), ev(n_ev) {}
+  predict_run(const predict_options &n_opt, const hmm &n_model, const std::string &n_model_name,
+              const genome_source &n_genome, progress *n_bar, evidence *n_ev)
+      : opt(n_opt), model(n_model), model_name(n_model_name), genome(n_genome), bar(n_bar), ev(n_ev) {}
 
-  int run(int threads);
+  int run(int threads, long long total_bases);
 
  private:
   const predict_options &opt;
   const hmm &model;
   std::string model_name;
-  evidence *ev;  // null without evidence
+  const genome_source &genome;
+  progress *bar;
   std::unique_ptr<char[]> external;
+  evidence *ev;  // null without evidence
   std::unique_ptr<output_file> gff3, proteins, gtf, labels, advisors;
-  std::unique_ptr<progress> bar;
-  FILE *diagnostics = stderr;
+  // The engine's own merge text; the notes it keeps are reported instead.
+  std::unique_ptr<FILE, int (*)(FILE *)> engine_text{nullptr, fclose};
   int zero_pieces = 0;
 
   void read_advice(record_work &w, FILE *advisor_file, FILE *other_file, const std::string &fasta);
@@ -187,10 +210,23 @@ void predict_run::join_piece(record_work &w, size_t k) {
   }
   w.joined.parse_labels(w.labels[k].c_str(), p.from, p.to);
   std::string().swap(w.labels[k]);
+  for (const merge_note &m : w.joined.notes) bar->note(merge_message(w.rec.name, m));
+  w.joined.notes.clear();
 }
 
 void predict_run::write_record(record_work &w) {
-  const std::vector<gene_record> genes = w.joined.genes(diagnostics);
+  // Exons that overlap are reported by the engine as text: each line goes
+  // out as a message naming the record, above the progress bar.
+  char *report_text = nullptr;
+  size_t report_size = 0;
+  FILE *report = open_memstream(&report_text, &report_size);
+  if (report == nullptr) throw std::bad_alloc();
+  const std::vector<gene_record> genes = w.joined.genes(report);
+  fclose(report);
+  const std::string reported(report_text, report_size);
+  free(report_text);
+  for (size_t at = 0, nl; (nl = reported.find('\n', at)) != std::string::npos; at = nl + 1)
+    bar->note(w.rec.name + ": " + reported.substr(at, nl - at));
   const long long n = static_cast<long long>(w.rec.bases.size());
   if (ev) {
     const std::vector<gene_support> support = ev->support(w.rec.name, genes);
@@ -203,12 +239,13 @@ void predict_run::write_record(record_work &w) {
   bar->record_done(w.rec.name, n, genes.size());
 }
 
-int predict_run::run(int threads) {
-  std::unique_ptr<FILE, int (*)(FILE *)> silent(opt.quiet ? fopen("/dev/null", "w") : nullptr, fclose);
-  if (silent) diagnostics = silent.get();
+int predict_run::run(int threads, long long total_bases) {
+  engine_text.reset(fopen("/dev/null", "w"));
+  if (!engine_text) throw error("/dev/null: %s", strerror(errno));
   external.reset(model.external_labels());
 
-  fasta_reader reader(opt.input);
+  std::unique_ptr<fasta_reader> reader_ptr = genome.open();
+  fasta_reader &reader = *reader_ptr;
   using file_ptr = std::unique_ptr<FILE, int (*)(FILE *)>;
   file_ptr primary(opt.advisor.empty() ? nullptr : open_advisor(opt.advisor), fclose);
   file_ptr other(opt.signal_advisor.empty() ? nullptr : open_advisor(opt.signal_advisor), fclose);
@@ -219,10 +256,8 @@ int predict_run::run(int threads) {
   if (!opt.labels.empty()) labels.reset(new output_file(opt.labels));
   if (!opt.evidence_advisor.empty()) advisors.reset(new output_file(opt.evidence_advisor));
 
-  struct stat st;
-  const long long input_bytes = opt.input != "-" && stat(opt.input.c_str(), &st) == 0 ? st.st_size : 0;
-  bar.reset(new progress(stderr, isatty(2), opt.quiet, input_bytes));
   gff3->write(gff3_header(model_name, QUORVANE_VERSION));
+  bar->start(total_bases);
 
   std::vector<std::unique_ptr<workspace>> spaces;
   for (int t = 0; t < threads; t++) {
@@ -230,7 +265,6 @@ int predict_run::run(int threads) {
     spaces.back()->quiet = true;
   }
   std::set<std::string> names;
-  long long bases_read = 0;
   {
     // Twice the threads: a finished piece can wait for an earlier one while
     // every thread keeps working.
@@ -248,7 +282,7 @@ int predict_run::run(int threads) {
         pipe.finish();
         throw;
       }
-      w->joined.diagnostics = diagnostics;
+      w->joined.diagnostics = engine_text.get();
       if (w->evidence_items) {
         const evidence *e = ev;
         const std::vector<hint> *items = w->evidence_items;
@@ -262,8 +296,6 @@ int predict_run::run(int threads) {
       w->pieces = plan_pieces(static_cast<long long>(w->rec.bases.size()), opt.piece_length, opt.overlap);
       w->labels.resize(w->pieces.size());
       w->zero.assign(w->pieces.size(), 0);
-      const long long bytes_read = reader.offset();
-      bases_read += static_cast<long long>(w->rec.bases.size());
       for (size_t k = 0; k < w->pieces.size(); k++) {
         auto job = [this, w, k, &spaces](int thread) {
           try {
@@ -274,10 +306,10 @@ int predict_run::run(int threads) {
                         e.msg.c_str());
           }
         };
-        auto consume = [this, w, k, bytes_read, read = bases_read]() {
+        auto consume = [this, w, k]() {
           join_piece(*w, k);
           const piece &p = w->pieces[k];
-          bar->advance(k == 0 ? p.length() : p.to - w->pieces[k - 1].to, read, bytes_read);
+          bar->advance(k == 0 ? p.length() : p.to - w->pieces[k - 1].to);
           if (k + 1 == w->pieces.size()) {
             write_record(*w);
             // The bases are needed until the proteins are written.
@@ -297,12 +329,45 @@ int predict_run::run(int threads) {
   // Every output is complete before any of them takes its name.
   for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get()})
     if (o) o->close();
-  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get()})
-    if (o) o->commit();
+  // The workers are gone: blocking signals here holds them until every
+  // output has its name, so an interrupt never leaves old and new mixed.
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
+  sigprocmask(SIG_BLOCK, &stop, &before);
+  try {
+    for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get()})
+      if (o) o->commit();
+  } catch (...) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   return zero_pieces > 0 ? 1 : 0;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------- merge messages
+
+std::string merge_message(const std::string &record, const merge_note &m) {
+  char text[256];
+  if (m.unfinished)
+    snprintf(text, sizeof text,
+             ": the gene at %d..%d runs into the overlap %d..%d of two pieces, where the later piece has no "
+             "gene; it is left unfinished",
+             m.from, m.to, m.overlap_from, m.overlap_to);
+  else if (m.from <= m.to)
+    snprintf(text, sizeof text,
+             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept, "
+             "the earlier piece's exons at %d..%d dropped",
+             m.overlap_from, m.overlap_to, m.from, m.to);
+  else
+    snprintf(text, sizeof text,
+             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept",
+             m.overlap_from, m.overlap_to);
+  return record + text;
+}
 
 int default_threads(long long max_memory, long long model_bytes, long long per_piece) {
   cpu_set_t set;
@@ -315,6 +380,7 @@ int default_threads(long long max_memory, long long model_bytes, long long per_p
 }
 
 int predict_main(int argc, char **argv) {
+  std::unique_ptr<progress> bar_ptr;
   try {
     const predict_options opt = parse_command_line(argc, argv);
     if (opt.help) {
@@ -334,21 +400,44 @@ int predict_main(int argc, char **argv) {
                                        opt.signal_advisor, opt.evidence_config};
     for (const auto *list : {&opt.hints, &opt.bams, &opt.protein_gff3}) inputs.insert(inputs.end(), list->begin(), list->end());
     check_outputs_distinct(inputs, {opt.output, opt.proteins, opt.gtf, opt.labels, opt.evidence_advisor});
-    std::unique_ptr<evidence> ev = load_evidence(opt, opt.quiet ? nullptr : stderr);
+    remove_temporaries_on_signals();
+    bar_ptr.reset(new progress(stderr, isatty(2), opt.quiet));
+    progress &bar = *bar_ptr;
+
+    bar.stage("loading the model " + where.name);
     const long long before = resident_bytes();
-    std::unique_ptr<hmm> model = load_model(where);
+    std::unique_ptr<hmm> model = load_model_named(where);
     const long long model_bytes = resident_bytes() - before;
     std::unique_ptr<char[]> ext(model->external_labels());
     const long long per_piece = piece_memory(*model, opt.piece_length, !opt.advisor.empty(),
                                              opt.signal_advisor.empty() ? 0 : static_cast<int>(strlen(ext.get())));
+
+    // The whole genome is read once before decoding, so that a fault late
+    // in it ends the run in the time it takes to read, not to decode.
+    bar.stage("reading " + std::string(opt.input == "-" ? "standard input" : opt.input));
+    const genome_source genome(opt.input);
+    auto last_shown = std::chrono::steady_clock::now();
+    const genome_summary sum = scan_genome(genome, [&](const genome_summary &so_far) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_shown < std::chrono::milliseconds(250)) return;
+      last_shown = now;
+      char text[96];
+      snprintf(text, sizeof text, ": %lld records, %.1f Mbp", so_far.records, so_far.bases / 1e6);
+      bar.stage("reading " + genome.display_name + text);
+    });
+    if (sum.records == 0) bar.warn(genome.display_name + ": no records; the outputs hold only their headers");
+
     const int threads = opt.threads > 0 ? opt.threads : default_threads(opt.max_memory, model_bytes, per_piece);
-    predict_run run(opt, *model, where.name, ev.get());
-    return run.run(threads);
+    std::unique_ptr<evidence> ev = load_evidence(opt, opt.quiet ? nullptr : stderr);
+    predict_run run(opt, *model, where.name, genome, &bar, ev.get());
+    return run.run(threads, sum.bases);
   } catch (const error &e) {
+    if (bar_ptr) bar_ptr->clear();
     fflush(stdout);
     fprintf(stderr, "quorvane-predict: %s\n", e.msg.c_str());
     return 2;
   } catch (const std::bad_alloc &) {
+    if (bar_ptr) bar_ptr->clear();
     fflush(stdout);
     fprintf(stderr, "quorvane-predict: out of memory\n");
     return 2;

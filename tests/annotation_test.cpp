@@ -86,6 +86,31 @@ TEST(AnnotationTest, GzipFilesReadLikePlainOnes) {
   EXPECT_EQ(seqs[1].code, (std::vector<int8_t>{3, 3}));
 }
 
+// Training sequences come through the front end's reader: records of any
+// length (longer than the engine's reader takes), its messages with the
+// file, the line and the reason, and a truncated gzip file is an error.
+TEST(AnnotationTest, SequencesOfAnyLengthAndFaultsNamed) {
+  std::string dir = temp_dir();
+  const size_t long_record = 10000001;
+  write_file(dir + "/long.fa", ">long\n" + std::string(long_record - 1, 'a') + "C\n");
+  auto seqs = read_fasta((dir + "/long.fa").c_str());
+  ASSERT_EQ(seqs.size(), 1u);
+  ASSERT_EQ(seqs[0].code.size(), long_record);
+  EXPECT_EQ(seqs[0].code.front(), 0);
+  EXPECT_EQ(seqs[0].code.back(), 1);
+
+  write_file(dir + "/bad.fa", ">s1\nACGT\nACXT\n");
+  EXPECT_EQ(error_of([&] { read_fasta((dir + "/bad.fa").c_str()); }),
+            dir + "/bad.fa: line 3: record s1: unknown character 'X'");
+  EXPECT_EQ(error_of([] { read_fasta("/nonexistent/in.fa"); }), "/nonexistent/in.fa: No such file or directory");
+  // A gzip annotation cut short.
+  write_gzip(dir + "/whole.gtf.gz", std::string(GTF) + GTF + GTF);
+  std::string gz = read_file(dir + "/whole.gtf.gz");
+  write_file(dir + "/cut.gtf.gz", gz.substr(0, gz.size() / 2));
+  EXPECT_EQ(error_of([&] { read_annotation((dir + "/cut.gtf.gz").c_str()); }),
+            dir + "/cut.gtf.gz: unexpected end of the compressed data");
+}
+
 TEST(AnnotationTest, ReaderErrors) {
   struct bad {
     const char *text, *message;
@@ -102,7 +127,7 @@ TEST(AnnotationTest, ReaderErrors) {
     std::string msg = error_of([&] { read_text(c.text); });
     EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
   }
-  EXPECT_EQ(error_of([] { read_annotation("/nonexistent/in.gtf"); }), "Cannot open /nonexistent/in.gtf");
+  EXPECT_EQ(error_of([] { read_annotation("/nonexistent/in.gtf"); }), "/nonexistent/in.gtf: No such file or directory");
 }
 
 TEST(AnnotationTest, EverySkippedGeneIsNamedWithItsReason) {
@@ -111,6 +136,10 @@ TEST(AnnotationTest, EverySkippedGeneIsNamedWithItsReason) {
       {"s1", "short", '+', {{1, 8}}},        {"s1", "outside", '+', {{90, 110}}},
       {"nosuch", "lost", '+', {{1, 9}}},     {"s1", "mixed", '?', {{20, 28}}},
       {"s1", "noatg", '+', {{40, 48}}},
+      // Genes that share a single base overlap, whatever their strands;
+      // a gene that only touches the next one does not.
+      {"s1", "touch1", '+', {{58, 69}}},     {"s1", "touch2", '-', {{69, 77}}},
+      {"s1", "beside", '+', {{78, 86}}},
   };
   std::vector<skipped_gene> skipped;
   EXPECT_TRUE(check_genes({s1}, genes, window_sizes(), skipped).empty());
@@ -121,7 +150,10 @@ TEST(AnnotationTest, EverySkippedGeneIsNamedWithItsReason) {
             "outside on s1: coordinates outside the sequence\n"
             "lost on nosuch: sequence not in the FASTA file\n"
             "mixed on s1: no single strand\n"
-            "noatg on s1: no ATG start codon\n");
+            "noatg on s1: no ATG start codon\n"
+            "touch1 on s1: overlapping genes\n"
+            "touch2 on s1: overlapping genes\n"
+            "beside on s1: no ATG start codon\n");
 }
 
 }  // namespace

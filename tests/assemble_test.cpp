@@ -70,6 +70,16 @@ struct piece {
   int from, to;
 };
 
+// The merge notes as "unfinished|dropped overlap_from-overlap_to: from-to".
+std::string describe(const std::vector<merge_note> &notes) {
+  std::string r;
+  for (const merge_note &m : notes)
+    r += (r.empty() ? "" : " ") + std::string(m.unfinished ? "unfinished " : "dropped ") +
+         std::to_string(m.overlap_from) + "-" + std::to_string(m.overlap_to) + ": " + std::to_string(m.from) + "-" +
+         std::to_string(m.to);
+  return r;
+}
+
 // Parses the labels of positions from..to of a whole label string, as a piece.
 void parse_piece(label_parser &L, const std::string &labels, piece p) {
   L.parse_labels(labels.substr(p.from - 1, p.to - p.from + 1).c_str(), p.from, p.to);
@@ -240,6 +250,7 @@ TEST(MergeOverlaps, UnfinishedGenesOfTheOlderPiece) {
     label_parser L;
     EXPECT_EQ(captured_stdout_of(L, {{inside, {1, 20}}, {empty, {11, 30}}}), "");
     EXPECT_EQ(describe(L.E), "");
+    EXPECT_EQ(describe(L.notes), "");
     EXPECT_EQ(L.I[0].last, -1);
     EXPECT_EQ(L.I[1].first, 0);
     EXPECT_EQ(L.I[1].last, -1);
@@ -249,12 +260,16 @@ TEST(MergeOverlaps, UnfinishedGenesOfTheOlderPiece) {
     EXPECT_EQ(captured_stdout_of(L, {{before, {1, 20}}, {empty, {11, 30}}}),
               "Gene left unfinished. Starts at 6, ends at 20\n");
     EXPECT_EQ(describe(L.E), "6-20+0b0");
+    EXPECT_EQ(describe(L.notes), "unfinished 11-20: 6-20");
+    L.init();
+    EXPECT_EQ(describe(L.notes), "");
   }
   {
     // A finished gene in the overlap is kept even though the newer piece does not see it.
     label_parser L;
     EXPECT_EQ(captured_stdout_of(L, {{std::string(15, 'x') + "b012e", {1, 20}}, {empty, {11, 30}}}), "");
     EXPECT_EQ(describe(L.E), "16-20+0s0");
+    EXPECT_EQ(describe(L.notes), "");
   }
 }
 
@@ -273,6 +288,7 @@ TEST(MergeOverlaps, ExonsInAnotherFrameCannotBeConnected) {
             "   i:2 (13-30) [0-0] + last\n"
             "   i:3 delete [1..2) out of 3\n");
   EXPECT_EQ(describe(L.E), "3-8+0b0 13-30+0e1");
+  EXPECT_EQ(describe(L.notes), "dropped 12-20: 14-20");
   EXPECT_EQ(L.I[0].last, 0);
   EXPECT_EQ(L.I[1].first, 1);
   EXPECT_EQ(L.I[1].last, 1);

@@ -1,6 +1,8 @@
 #include "fasta.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <string>
@@ -13,18 +15,20 @@ namespace {
 
 struct parsed {
   std::vector<std::string> names, headers, bases;
+  std::vector<long long> lengths;
   std::string error;
 };
 
-parsed read_all(const std::string &path) {
+parsed read_all(const std::string &path, bool keep_bases = true) {
   parsed p;
   p.error = error_of([&] {
     fasta_reader r(path);
     fasta_record rec;
-    while (r.next(rec)) {
+    while (r.next(rec, keep_bases)) {
       p.names.push_back(rec.name);
       p.headers.push_back(rec.header);
       p.bases.emplace_back(rec.bases.begin(), rec.bases.end());
+      p.lengths.push_back(rec.length);
     }
   });
   return p;
@@ -63,11 +67,17 @@ TEST(FastaReader, RecordsNamesAndBases) {
   };
   for (const reader_case &c : cases) {
     for (bool gz : {false, true}) {
-      parsed p = read_all(gz ? write_gzip(c.text) : write_text(c.text));
+      const std::string path = gz ? write_gzip(c.text) : write_text(c.text);
+      parsed p = read_all(path);
       EXPECT_EQ(p.error, NO_ERROR) << c.what;
       EXPECT_EQ(p.names, c.names) << c.what;
       EXPECT_EQ(p.headers, c.headers) << c.what;
       EXPECT_EQ(p.bases, c.bases) << c.what;
+      // Without keeping the bases: the same records and lengths.
+      parsed counted = read_all(path, false);
+      EXPECT_EQ(counted.names, c.names) << c.what;
+      EXPECT_EQ(counted.lengths, p.lengths) << c.what;
+      for (const std::string &b : counted.bases) EXPECT_EQ(b, "") << c.what;
     }
   }
 }
@@ -101,11 +111,18 @@ TEST(FastaReader, Errors) {
       {">\nAC\n", "line 1: record without a name"},
       {"AC\n>a\nAC\n", "line 1: a record must begin with '>'"},
       {std::string(">a\0b\nAC\n", 9), "line 1: NUL byte in a record name"},
+      {">chrA\rACGT\rAC\r>chrB\rAC\r",
+       "line 1: lines end in a carriage return alone (old Mac text); convert them to newlines first"},
+      {">chrA\r>chrB\rAC\r", "line 1: lines end in a carriage return alone (old Mac text); convert them to newlines first"},
   };
   for (const error_case &c : cases) {
     const std::string path = write_text(c.text);
     EXPECT_EQ(read_all(path).error, path + ": " + c.message) << c.text;
+    // Checking without keeping the bases finds the same faults.
+    EXPECT_EQ(read_all(path, false).error, path + ": " + c.message) << c.text;
   }
+  // A carriage return inside a header line is no line end.
+  EXPECT_EQ(read_all(write_text(">a b\r c\nAC\n")).headers, std::vector<std::string>{"a b\r c"});
   EXPECT_EQ(read_all("/nonexistent/x.fa").error, "/nonexistent/x.fa: No such file or directory");
 }
 
@@ -120,4 +137,24 @@ TEST(FastaReader, RecordLimit) {
   EXPECT_EQ(rec.bases.size(), 10u);
   EXPECT_EQ(error_of([&] { r.next(rec); }), path + ": record big is longer than 10 bases");
   EXPECT_EQ(MAX_RECORD_LENGTH, 2147483647LL);
+}
+
+// zlib's messages name the file once, whether it was opened by name or is
+// standard input.
+TEST(FastaReader, DamagedGzipNamedOnce) {
+  const std::string path = write_gzip(">a\nACGTACGTACGT\n");
+  std::string bytes = read_file(path);
+  bytes[bytes.size() - 6] ^= 0x55;  // the checksum in the trailer
+  write_file(path, bytes);
+  EXPECT_EQ(read_all(path).error, path + ": incorrect data check");
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(error_of([&] {
+              fasta_reader r(fd, "standard input");
+              fasta_record rec;
+              while (r.next(rec)) {
+              }
+            }),
+            "standard input: incorrect data check");
+  close(fd);
 }

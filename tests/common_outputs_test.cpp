@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -57,4 +59,61 @@ TEST(PredictOutputs, InputIdentity) {
   // Devices may be named twice; two inputs may be one file.
   EXPECT_EQ(error_of([&] { check_outputs_distinct({dir + "/in.fa", dir + "/same.fa"}, {"/dev/null", "/dev/null"}); }),
             NO_ERROR);
+}
+
+// Two outputs that would end in one file: by identity where it exists, by
+// folder and name where it does not yet; standard output named twice.
+TEST(PredictOutputs, OutputsNamedTwice) {
+  const std::string dir = temp_dir();
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0777), 0);
+  write_file(dir + "/old.gff3", "old\n");
+  ASSERT_EQ(link((dir + "/old.gff3").c_str(), (dir + "/hard.gff3").c_str()), 0);
+  struct twice_case {
+    const char *what;
+    std::vector<std::string> outputs;
+    std::string message;
+  };
+  const std::vector<twice_case> cases = {
+      {"one new name twice", {dir + "/new.out", dir + "/new.out"}, dir + "/new.out: is also the output file " + dir + "/new.out"},
+      {"two names of one new file", {dir + "/new.out", dir + "/sub/../new.out"},
+       dir + "/sub/../new.out: is also the output file " + dir + "/new.out"},
+      {"two names of one file", {"-", dir + "/old.gff3", dir + "/hard.gff3"},
+       dir + "/hard.gff3: is also the output file " + dir + "/old.gff3"},
+      {"standard output twice", {"-", dir + "/a.faa", "-"}, "standard output: named for two outputs; give one of them a file"},
+      {"distinct new names", {"-", dir + "/new.out", dir + "/sub/new.out", dir + "/new.out2"}, NO_ERROR},
+      {"a device twice", {"/dev/null", "/dev/null"}, NO_ERROR},
+  };
+  for (const twice_case &c : cases) {
+    EXPECT_EQ(error_of([&] { check_outputs_distinct({}, c.outputs); }), c.message) << c.what;
+  }
+  EXPECT_EQ(entries(dir), 3) << "the check writes nothing";
+}
+
+// A terminal counts as one file (two outputs there would be mixed), whether
+// named or standard output; another device such as /dev/null does not.
+TEST(PredictOutputs, StandardOutputOnADevice) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string tty = ptsname(master);
+  struct result {
+    std::string on_tty, tty_alone, tty_twice, on_null;
+  } r;
+  fflush(stdout);
+  const int saved = dup(1);
+  const int slave = open(tty.c_str(), O_RDWR | O_NOCTTY), null = open("/dev/null", O_WRONLY);
+  ASSERT_TRUE(saved >= 0 && slave >= 0 && null >= 0);
+  dup2(slave, 1);
+  r.on_tty = error_of([&] { check_outputs_distinct({}, {"-", tty}); });
+  r.tty_alone = error_of([&] { check_outputs_distinct({}, {"/dev/null", tty}); });
+  r.tty_twice = error_of([&] { check_outputs_distinct({}, {tty, tty}); });
+  dup2(null, 1);
+  r.on_null = error_of([&] { check_outputs_distinct({}, {"-", "/dev/null"}); });
+  dup2(saved, 1);
+  for (int fd : {saved, slave, null, master}) close(fd);
+  EXPECT_EQ(r.on_tty, tty + ": is also standard output");
+  EXPECT_EQ(r.tty_alone, NO_ERROR);
+  EXPECT_EQ(r.tty_twice, tty + ": is also the output file " + tty);
+  EXPECT_EQ(r.on_null, NO_ERROR);
 }

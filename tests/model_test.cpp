@@ -169,19 +169,23 @@ TEST(ModelTest, FlankStretchesCountBesideTheGeneAndEnterIt) {
   // The plain intergenic table still reads every base outside annotated genes
   // (none here), on both strands: 5 C and 7 G.
   EXPECT_EQ(order0(c.tables.at("ig")).at('C'), 12);
-  // Genes are entered and left only through the flank states, on both strands.
-  std::map<std::pair<std::string, std::string>, edge_weight> edges;
-  for (const auto &e : t.edges) edges[{e.from, e.to}] = e.weight;
-  using w = edge_weight;
-  const std::map<std::pair<std::string, std::string>, edge_weight> expected = {
-      {{"x", "up"}, w::gene_entry},           {{"up", "up"}, w::upstream_stay},
-      {{"up", "startcodon"}, w::upstream_leave}, {{"stopcodon", "dn"}, w::one},
-      {{"dn", "dn"}, w::downstream_stay},     {{"dn", "x"}, w::downstream_leave},
-      {{"x", "rdn"}, w::gene_entry},          {{"rdn", "rstopcodon"}, w::downstream_leave},
-      {{"rstartcodon", "rup"}, w::one},       {{"rup", "x"}, w::upstream_leave}};
+  // Genes are entered and left only through the flank states, on both
+  // strands: the gene entries keep their weight, each flank loops with the
+  // weights of its mean length.
+  std::map<std::pair<std::string, std::string>, double> edges;
+  for (const auto &e : t.edges)
+    if (!e.counted) edges[{e.from, e.to}] = e.weight;
+  const double entry = 1.0 / o.intergenic_mean / 2;
+  const double up_stay = 1.0 - 1.0 / o.upstream, up_leave = 1.0 / o.upstream;
+  const double dn_stay = 1.0 - 1.0 / o.downstream, dn_leave = 1.0 / o.downstream;
+  const std::map<std::pair<std::string, std::string>, double> expected = {
+      {{"x", "up"}, entry},         {{"up", "up"}, up_stay},     {{"up", "startcodon"}, up_leave},
+      {{"stopcodon", "dn"}, 1},     {{"dn", "dn"}, dn_stay},     {{"dn", "x"}, dn_leave},
+      {{"x", "rdn"}, entry},        {{"rdn", "rdn"}, dn_stay},   {{"rdn", "rstopcodon"}, dn_leave},
+      {{"rstartcodon", "rup"}, 1},  {{"rup", "rup"}, up_stay},   {{"rup", "x"}, up_leave}};
   for (const auto &e : expected) {
     ASSERT_TRUE(edges.count(e.first)) << e.first.first << " -> " << e.first.second;
-    EXPECT_EQ(edges.at(e.first), e.second) << e.first.first << " -> " << e.first.second;
+    EXPECT_NEAR(edges.at(e.first), e.second, 1e-15) << e.first.first << " -> " << e.first.second;
   }
   for (const auto &gone : {std::make_pair("x", "startcodon"), std::make_pair("stopcodon", "x"),
                            std::make_pair("x", "rstopcodon"), std::make_pair("rstartcodon", "x")})

@@ -27,17 +27,22 @@ TEST(Gff3, HeaderHasNoPathsOrTimes) {
   EXPECT_EQ(gff3_header("fly", "1.2.3"), "##gff-version 3\n# quorvane-predict 1.2.3, model fly\n");
 }
 
-// A complete forward gene with an intron and a reverse gene cut by the
-// record's right end (no start codon): CDS with the stop codon and phases,
-// codons, partial marks, IDs from the record name and gene order.
+// A complete forward gene, a complete reverse gene (each with an intron) and
+// a reverse gene cut by the record's right end (no start codon): CDS with the
+// stop codon and phases, codons on both strands, partial marks, IDs from the
+// record name and gene order.
 TEST(Gff3, RecordByteForByte) {
-  //                         gene 1: 3..26, exons 3..10 and 17..26          gene 2: 29..40, open right end
-  const std::string labels = "xxb12012" "01" "ddiiaa" "2012012" "01e" "xx" "E43543543543";
-  ASSERT_EQ(labels.size(), 40u);
+  //                         gene 1: 3..26, exons 3..10 and 17..26
+  const std::string labels = "xxb12012" "01" "ddiiaa" "2012012" "01e" "xx"
+  //                         gene 2: 29..52, exons 29..38 and 45..52, start codon at 50..52
+                             "E43" "5435435" "AAIIDD" "43" "54354B" "xx"
+  //                         gene 3: 55..66, open right end
+                             "E43543543543";
+  ASSERT_EQ(labels.size(), 66u);
   const std::vector<gene_record> genes = genes_of(labels);
-  ASSERT_EQ(genes.size(), 2u);
+  ASSERT_EQ(genes.size(), 3u);
   const std::string expected =
-      "##sequence-region r%3B1 1 40\n"
+      "##sequence-region r%3B1 1 66\n"
       "r%3B1\tquorvane\tgene\t3\t26\t.\t+\t.\tID=r%3B1.g1\n"
       "r%3B1\tquorvane\tmRNA\t3\t26\t.\t+\t.\tID=r%3B1.g1.t1;Parent=r%3B1.g1\n"
       "r%3B1\tquorvane\texon\t3\t10\t.\t+\t.\tID=r%3B1.g1.t1.exon1;Parent=r%3B1.g1.t1\n"
@@ -46,12 +51,20 @@ TEST(Gff3, RecordByteForByte) {
       "r%3B1\tquorvane\tCDS\t17\t26\t.\t+\t1\tID=r%3B1.g1.t1.cds;Parent=r%3B1.g1.t1\n"
       "r%3B1\tquorvane\tstart_codon\t3\t5\t.\t+\t0\tParent=r%3B1.g1.t1\n"
       "r%3B1\tquorvane\tstop_codon\t24\t26\t.\t+\t0\tParent=r%3B1.g1.t1\n"
-      "r%3B1\tquorvane\tgene\t29\t40\t.\t-\t.\tID=r%3B1.g2;partial=true;end_range=40,.\n"
-      "r%3B1\tquorvane\tmRNA\t29\t40\t.\t-\t.\tID=r%3B1.g2.t1;Parent=r%3B1.g2;partial=true;end_range=40,.\n"
-      "r%3B1\tquorvane\texon\t29\t40\t.\t-\t.\tID=r%3B1.g2.t1.exon1;Parent=r%3B1.g2.t1\n"
-      "r%3B1\tquorvane\tCDS\t29\t40\t.\t-\t0\tID=r%3B1.g2.t1.cds;Parent=r%3B1.g2.t1\n"
-      "r%3B1\tquorvane\tstop_codon\t29\t31\t.\t-\t0\tParent=r%3B1.g2.t1\n";
-  EXPECT_EQ(gff3_record("r;1", 40, genes), expected);
+      "r%3B1\tquorvane\tgene\t29\t52\t.\t-\t.\tID=r%3B1.g2\n"
+      "r%3B1\tquorvane\tmRNA\t29\t52\t.\t-\t.\tID=r%3B1.g2.t1;Parent=r%3B1.g2\n"
+      "r%3B1\tquorvane\texon\t29\t38\t.\t-\t.\tID=r%3B1.g2.t1.exon1;Parent=r%3B1.g2.t1\n"
+      "r%3B1\tquorvane\tCDS\t29\t38\t.\t-\t1\tID=r%3B1.g2.t1.cds;Parent=r%3B1.g2.t1\n"
+      "r%3B1\tquorvane\texon\t45\t52\t.\t-\t.\tID=r%3B1.g2.t1.exon2;Parent=r%3B1.g2.t1\n"
+      "r%3B1\tquorvane\tCDS\t45\t52\t.\t-\t0\tID=r%3B1.g2.t1.cds;Parent=r%3B1.g2.t1\n"
+      "r%3B1\tquorvane\tstart_codon\t50\t52\t.\t-\t0\tParent=r%3B1.g2.t1\n"
+      "r%3B1\tquorvane\tstop_codon\t29\t31\t.\t-\t0\tParent=r%3B1.g2.t1\n"
+      "r%3B1\tquorvane\tgene\t55\t66\t.\t-\t.\tID=r%3B1.g3;partial=true;end_range=66,.\n"
+      "r%3B1\tquorvane\tmRNA\t55\t66\t.\t-\t.\tID=r%3B1.g3.t1;Parent=r%3B1.g3;partial=true;end_range=66,.\n"
+      "r%3B1\tquorvane\texon\t55\t66\t.\t-\t.\tID=r%3B1.g3.t1.exon1;Parent=r%3B1.g3.t1\n"
+      "r%3B1\tquorvane\tCDS\t55\t66\t.\t-\t0\tID=r%3B1.g3.t1.cds;Parent=r%3B1.g3.t1\n"
+      "r%3B1\tquorvane\tstop_codon\t55\t57\t.\t-\t0\tParent=r%3B1.g3.t1\n";
+  EXPECT_EQ(gff3_record("r;1", 66, genes), expected);
 }
 
 TEST(Gff3, CompletenessOfEnds) {

@@ -26,8 +26,29 @@ TEST(PredictModels, UnknownNameListsTheModels) {
   const std::string msg = error_of([] { find_model("wombat"); });
   EXPECT_EQ(msg.rfind("wombat: no such model (no wombat.hmm and wombat.tab; shipped models: ", 0), 0u) << msg;
   EXPECT_NE(msg.find("fly"), std::string::npos) << msg;
-  // Half a pair is no model.
+  // Half a pair is no model: the message names the missing file.
   const std::string dir = temp_dir();
   write_file(dir + "/half.hmm", "");
-  EXPECT_NE(error_of([&] { find_model(dir + "/half"); }), NO_ERROR);
+  write_file(dir + "/other.tab", "");
+  EXPECT_EQ(error_of([&] { find_model(dir + "/half"); }),
+            dir + "/half: no such model (" + dir + "/half.hmm is there but " + dir + "/half.tab is missing)");
+  EXPECT_EQ(error_of([&] { find_model(dir + "/other"); }),
+            dir + "/other: no such model (" + dir + "/other.tab is there but " + dir + "/other.hmm is missing)");
+  EXPECT_NE(error_of([&] { find_model(dir + "/half.hmm"); }), NO_ERROR);
+}
+
+// Either file of a pair names the model.
+TEST(PredictModels, PathWithExtension) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/mine.hmm", "");
+  write_file(dir + "/mine.tab", "");
+  for (const std::string &given : {dir + "/mine.hmm", dir + "/mine.tab", dir + "/mine"}) {
+    const model_location m = find_model(given);
+    EXPECT_EQ(m.name, "mine") << given;
+    EXPECT_EQ(m.prefix, dir + "/mine") << given;
+  }
+  // A pair whose prefix itself ends in .hmm is still found by that prefix.
+  write_file(dir + "/odd.hmm.hmm", "");
+  write_file(dir + "/odd.hmm.tab", "");
+  EXPECT_EQ(find_model(dir + "/odd.hmm").prefix, dir + "/odd.hmm");
 }

@@ -3,7 +3,13 @@
 // every run cuts records and joins genes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +20,9 @@
 #include <vector>
 
 #include "pieces.h"
+#include "run.h"
 #include "run_helper.h"
+#include "terminal_screen.h"
 
 namespace {
 
@@ -82,6 +90,41 @@ std::string pieces_fasta(const std::string &source, int P, int O) {
              e.bases.substr(p.from - 1, p.length()) + "\n";
   }
   return out;
+}
+
+// Runs quorvane-predict with standard error on a terminal of the given width
+// (standard input and output /dev/null); returns what reached the terminal,
+// its line ends as written ("\r\n" back to "\n").
+std::string on_terminal(const std::vector<std::string> &args, int columns) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "<no terminal>";
+  const std::string tty = ptsname(master);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master, TIOCSWINSZ, &size);
+  std::vector<std::string> argv_text = {QUORVANE_PREDICT_BIN};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : argv_text) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int slave = open(tty.c_str(), O_RDWR), null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(slave, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  waitpid(pid, nullptr, 0);
+  close(master);
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
 }
 
 size_t count(const std::string &text, const std::string &part) {
@@ -299,11 +342,26 @@ TEST(PredictRun, InputErrors) {
     EXPECT_FALSE(file_exists(dir + "/out.gff3")) << c.what;
     EXPECT_FALSE(file_exists(dir + "/out.faa")) << c.what;
   }
-  // On standard output the error comes after what was already written.
-  write_file(dir + "/in.fa", ">a\nACGTACGTAC\n>a\nACGT\n");
+  // The whole genome is read before decoding: a fault in a late record ends
+  // the run before anything reaches standard output, also when the genome
+  // comes on standard input or through a FIFO.
+  write_file(dir + "/in.fa", read_file(three_genes) + ">late\nACGTNNACGT\nAC-T\n");
+  const std::string late = "line " + std::to_string(count(read_file(three_genes), "\n") + 3) +
+                           ": record late: unknown character '-'\n";
   run_result r = predict({"-q", "--model", "fly", dir + "/in.fa"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("##sequence-region a 1 10\n"), std::string::npos);
+  EXPECT_EQ(r.err, "quorvane-predict: " + dir + "/in.fa: " + late);
+  EXPECT_EQ(r.out, "");
+  r = sh("cat " + shell_quote(dir + "/in.fa") + " | " + predict_cmd({"-q", "--model", "fly", "-"}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvane-predict: standard input: " + late);
+  EXPECT_EQ(r.out, "");
+  const std::string fifo = dir + "/fifo.fa";
+  r = sh("mkfifo " + shell_quote(fifo) + " && (cat " + shell_quote(dir + "/in.fa") + " >" + shell_quote(fifo) + " &) && " +
+         predict_cmd({"-q", "--model", "fly", fifo}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvane-predict: " + fifo + ": " + late);
+  EXPECT_EQ(r.out, "");
   // A truncated gzip file.
   ASSERT_EQ(sh("gzip -c " + shell_quote(fixture) + " | head -c 3000 >" + shell_quote(dir + "/cut.gz")).status, 0);
   r = predict({"-q", "--model", "fly", dir + "/cut.gz", "-o", dir + "/out.gff3"});
@@ -328,7 +386,7 @@ TEST(PredictRun, WriteErrors) {
   EXPECT_FALSE(file_exists(dir + "/ok.gff3"));
   full = sh(predict_cmd({"-q", "--model", "fly", three_genes}) + " >/dev/full");
   EXPECT_EQ(full.status, 2);
-  EXPECT_EQ(full.err, "quorvane-predict: -: No space left on device\n");
+  EXPECT_EQ(full.err, "quorvane-predict: standard output: No space left on device\n");
 
   // 1 block of 512 bytes: the GFF3 of the three genes is larger.
   run_result big = sh("trap '' XFSZ; ulimit -f 1; " +
@@ -363,7 +421,8 @@ TEST(PredictRun, NeverOverwritesAnInput) {
       {{dir + "/genome.fa", "--gtf", dir + "/sub/../hard.fa"},
        dir + "/sub/../hard.fa: is the input file " + dir + "/genome.fa; refusing to overwrite it"},
       {{dir + "/genome.fa", "--labels", fly + ".tab"}, fly + ".tab: is the input file " + fly + ".tab; refusing to overwrite it"},
-      {{dir + "/genome.fa", "-o", dir + "/x.gff3", "-p", dir + "/x.gff3"}, ""},
+      {{dir + "/genome.fa", "-o", dir + "/x.gff3", "-p", dir + "/x.gff3"},
+       dir + "/x.gff3: is also the output file " + dir + "/x.gff3"},
   };
   write_file(dir + "/x.gff3", "old\n");
   for (const overwrite_case &c : cases) {
@@ -371,9 +430,7 @@ TEST(PredictRun, NeverOverwritesAnInput) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     run_result r = predict(args);
     EXPECT_EQ(r.status, 2);
-    if (!c.message.empty()) {
-      EXPECT_EQ(r.err, "quorvane-predict: " + c.message + "\n");
-    }
+    EXPECT_EQ(r.err, "quorvane-predict: " + c.message + "\n");
   }
   EXPECT_EQ(read_file(dir + "/genome.fa"), before);
   EXPECT_EQ(read_file(dir + "/x.gff3"), "old\n");
@@ -382,6 +439,185 @@ TEST(PredictRun, NeverOverwritesAnInput) {
                     shell_quote(dir + "/genome.fa"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(read_file(dir + "/genome.fa"), before);
+}
+
+// Two outputs into one file, or standard output twice: refused before
+// anything is written, whether the file exists yet or not.
+TEST(PredictRun, OutputsNamedTwice) {
+  const temp_folder dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0777), 0);
+  struct twice_case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string redirect, message;
+  };
+  const std::vector<twice_case> cases = {
+      {"GFF3 and proteins", {"-o", dir / "same.out", "-p", dir / "same.out"}, "",
+       dir / "same.out: is also the output file " + dir / "same.out"},
+      {"GTF and labels by two names", {"--gtf", dir / "x", "--labels", dir / "sub/../x"}, "",
+       dir / "sub/../x: is also the output file " + dir / "x"},
+      {"standard output twice", {"-o", "-", "-p", "-"}, "", "standard output: named for two outputs; give one of them a file"},
+      {"standard output is the proteins file", {"-p", dir / "to.faa"}, " >" + shell_quote(dir / "to.faa"),
+       dir / "to.faa: is also standard output"},
+  };
+  for (const twice_case &c : cases) {
+    std::vector<std::string> args = {"--model", "fly", three_genes};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result r = sh(predict_cmd(args) + c.redirect);
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.err, "quorvane-predict: " + c.message + "\n") << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(sh("cd " + shell_quote(dir.path) + " && find . -type f | sort").out,
+              std::string(c.redirect.empty() ? "" : "./to.faa\n")) << c.what;
+    if (!c.redirect.empty()) {
+      EXPECT_EQ(read_file(dir / "to.faa"), "") << c.what;
+    }
+  }
+}
+
+// Interrupted runs: the temporaries go, the older outputs stay, and the
+// process dies of the signal (a shell reports 128 + its number). The run is
+// held after its outputs are open by an advisor FIFO that gives no data.
+TEST(PredictRun, SignalsRemoveTemporaries) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    const temp_folder dir;
+    write_file(dir / "out.gff3", "old\n");
+    ASSERT_EQ(mkfifo((dir / "adv").c_str(), 0600), 0);
+    std::vector<std::string> args = {QUORVANE_PREDICT_BIN, "-q", "--model", "fly", three_genes, "--advisor", dir / "adv",
+                                     "-o", dir / "out.gff3", "-p", dir / "out.faa"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const int writer = open((dir / "adv").c_str(), O_WRONLY);  // waits for the run to open it
+    // Both temporaries appear before the run reads the first advisor record.
+    auto temporaries = [&] { return sh("ls -A " + shell_quote(dir.path) + " | grep -c tmp-").out; };
+    for (int tries = 0; tries < 3000 && temporaries() != "2\n"; tries++) usleep(10000);
+    EXPECT_EQ(temporaries(), "2\n") << sig;
+    kill(pid, sig);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << sig << " ended with " << raw;
+    EXPECT_EQ(sh("ls -A " + shell_quote(dir.path)).out, "adv\nout.gff3\n") << sig;
+    EXPECT_EQ(read_file(dir / "out.gff3"), "old\n") << sig;
+  }
+}
+
+// Each kind of merge event in its own words, with record and coordinates.
+TEST(PredictRun, MergeMessageWording) {
+  struct wording_case {
+    merge_note note;
+    std::string text;
+  };
+  const std::vector<wording_case> cases = {
+      {{true, 901, 1000, 850, 1000},
+       "chrX: the gene at 850..1000 runs into the overlap 901..1000 of two pieces, where the later piece has no "
+       "gene; it is left unfinished"},
+      {{false, 901, 1000, 930, 990},
+       "chrX: the genes of two pieces do not join in their overlap 901..1000; the later piece's genes are kept, "
+       "the earlier piece's exons at 930..990 dropped"},
+      {{false, 901, 1000, 1, 0},
+       "chrX: the genes of two pieces do not join in their overlap 901..1000; the later piece's genes are kept"},
+  };
+  for (const wording_case &c : cases) EXPECT_EQ(merge_message("chrX", c.note), c.text);
+}
+
+// Where two pieces' genes do not join, the run says so in one line naming
+// the record and the overlap, for each place the engine reports on the same
+// pieces; none of the engine's own merge text reaches the user.
+TEST(PredictRun, MergeMessagesNameRecordAndOverlap) {
+  const temp_folder dir;
+  // The first 100 kb of a 300 kb fly region: pieces there disagree once.
+  ASSERT_EQ(sh("gzip -dc " + shell_quote(QUORVANE_TEST_DATA "/fly_chr2R_6500001-6800000.fa.gz") + " >" +
+               shell_quote(dir / "whole.fa")).status, 0);
+  const fasta_entry whole = read_fasta(dir / "whole.fa").at(0);
+  const std::string genome = dir / "genome.fa";
+  write_file(genome, ">" + whole.header + "\n" + whole.bases.substr(0, 100000) + "\n");
+  write_file(dir / "pieces.fa", pieces_fasta(genome, 50000, 10000));
+  run_result e = sh("cd " + shell_quote(dir.path) + " && " + shell_quote(QUORVANE_BIN) + " -t " + shell_quote(fly + ".hmm") +
+                    " " + shell_quote(fly + ".tab") + " pieces.fa engine");
+  ASSERT_EQ(e.status, 0) << e.err;
+  const std::string name = first_word(whole.header);
+  std::string expected;
+  const std::string mark = "Connection not possible for overap from: ";
+  for (size_t at = e.out.find(mark); at != std::string::npos; at = e.out.find(mark, at + 1)) {
+    int from = 0, to = 0;
+    ASSERT_EQ(sscanf(e.out.c_str() + at + mark.size(), "%d to: %d", &from, &to), 2);
+    expected += "quorvane-predict: " + name + ": the genes of two pieces do not join in their overlap " +
+                std::to_string(from) + ".." + std::to_string(to) + ";";
+  }
+  ASSERT_NE(expected, "") << "the pieces should disagree somewhere";
+  const std::vector<std::string> args = {"--model", "fly", genome, "-o", dir / "out.gff3", "-j", "2",
+                                         "--piece-length", "50000", "--overlap", "10000"};
+  run_result p = predict(args, false);
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "");
+  std::string said;
+  std::istringstream lines(p.err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("quorvane-predict: " + name + ": ", 0), 0u) << line;
+    if (line.find(" bases, ") != std::string::npos) continue;
+    said += line.substr(0, line.find(';') + 1);
+    EXPECT_NE(line.find(" dropped"), std::string::npos) << line;
+  }
+  EXPECT_EQ(said, expected);
+  std::vector<std::string> quiet = args;
+  quiet.push_back("-q");
+  p = predict(quiet, false);
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.err, "");
+
+  // On a terminal of 50 columns: what the run does first, the same messages
+  // and the record's line each on a line of its own, the bar never wider
+  // than the terminal and ending at 100%.
+  const std::string text = on_terminal(args, 50);
+  const screen s = show(text);
+  EXPECT_LE(s.widest, 49u) << text;
+  EXPECT_NE(text.find("loading the model fly"), std::string::npos) << text;
+  EXPECT_NE(text.find("reading " + genome), std::string::npos) << text;
+  std::string shown;
+  for (size_t k = 0; k + 1 < s.lines.size(); k++)
+    if (s.lines[k].find(" bases, ") == std::string::npos) shown += s.lines[k].substr(0, s.lines[k].find(';') + 1);
+  EXPECT_EQ(shown, expected) << text;
+  ASSERT_GE(s.lines.size(), 2u) << text;
+  EXPECT_EQ(s.lines[s.lines.size() - 2].rfind("quorvane-predict: " + name + ": 100000 bases, ", 0), 0u) << text;
+  EXPECT_EQ(s.lines.back().rfind("100%  0.1 of 0.1 Mbp", 0), 0u) << text;
+}
+
+// A model file cut short names the file; a genome without records is no
+// error but is said, even with --quiet, and the outputs hold their headers.
+TEST(PredictRun, EmptyModelFileAndGenome) {
+  const temp_folder dir;
+  write_file(dir / "m.hmm", read_file(fly + ".hmm"));
+  write_file(dir / "m.tab", "");
+  run_result r = predict({"-q", "--model", dir / "m", three_genes, "-o", dir / "out.gff3"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvane-predict: " + dir / "m.tab: empty file\n");
+  EXPECT_FALSE(file_exists(dir / "out.gff3"));
+  write_file(dir / "m.tab", read_file(fly + ".tab").substr(0, 200));
+  r = predict({"-q", "--model", dir / "m", three_genes});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "quorvane-predict: " + dir / "m.tab: unexpected end of file\n");
+
+  for (const std::string text : {"", "\n\n"}) {
+    write_file(dir / "empty.fa", text);
+    for (const char *quiet : {"-q", "-j1"}) {
+      r = predict({quiet, "--model", "fly", dir / "empty.fa"});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "quorvane-predict: " + dir / "empty.fa: no records; the outputs hold only their headers\n");
+      EXPECT_EQ(r.out, "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) + ", model fly\n");
+    }
+  }
 }
 
 // Progress: one line per record on a non-terminal, nothing with --quiet,

@@ -12,10 +12,18 @@ namespace {
 TEST(TopologyTest, DeclarationsFitTogether) {
   for (const window_sizes &sizes :
        {window_sizes{}, window_sizes{0, 0, 0, 1, 1, 1, 1}, window_sizes{4, 5, 5, 2, 3, 10, 4}})
-    for (bool align : {false, true}) {
+    for (int variant = 0; variant < 4; variant++) {
       train_options o;
       o.w = sizes;
-      o.w.align = align;
+      o.w.align = variant % 2 == 0;
+      if (variant >= 2) {
+        // Flank stretches, medium introns and a table of long introns.
+        o.upstream = 50;
+        o.downstream = 40;
+        o.intron_tail = 60;
+        o.intron_split = 2000;
+        o.long_intron_prior = 5;
+      }
       const window_sizes &w = o.w;
       topology t = gene_topology(o);
       std::set<std::string> names;
@@ -53,6 +61,26 @@ TEST(TopologyTest, DeclarationsFitTogether) {
             break;
           }
         }
+      }
+      // The states a gene's path is parsed into are declared, and so are
+      // each flank's state and table.
+      std::vector<std::string> parts = {t.gene.start, t.gene.stop};
+      parts.insert(parts.end(), std::begin(t.gene.exons), std::end(t.gene.exons));
+      for (const auto &tr : t.tracks) {
+        parts.insert(parts.end(), {tr.donor, tr.acceptor, tr.long_intron});
+        if (tr.short_introns) parts.push_back(tr.short_intron);
+        if (o.intron_split > 0) parts.push_back(tr.medium_intron);
+      }
+      for (const auto &pads : {t.gene.donor_pads, t.gene.stop_pads})
+        for (const auto &pad : {pads[0], pads[1]})
+          if (!o.w.align) parts.push_back(pad + "2");
+      for (const auto &p : parts) EXPECT_TRUE(names.count(p)) << p;
+      EXPECT_EQ(t.flanks.size(), variant >= 2 ? 2u : 0u);
+      for (const auto &f : t.flanks) {
+        EXPECT_TRUE(names.count(f.name) && names.count("r" + f.name)) << f.name;
+        ASSERT_NE(t.table(f.name), nullptr) << f.name;
+        EXPECT_TRUE(t.table(f.name)->mirrored) << f.name;
+        EXPECT_TRUE(t.state(f.name).ends_outside(false) && t.state(f.name).ends_outside(true)) << f.name;
       }
       // Signal windows hold their consensus bases where the labels say.
       EXPECT_EQ(t.state("startcodon").labels.substr(w.start_up, 3), "b12");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
@@ -159,6 +160,28 @@ TEST(TrainTest, CountsOfTheFixture) {
   EXPECT_NE(t.hmm.find("state rsingle C len_single rsingle2 rsingle1 rsingle0\n"), std::string::npos);
 }
 
+// Every counted edge gets the pseudocount on both strands; the other strand
+// walks the edge backwards with the same weight. An edge no gene took has
+// the pseudocount alone.
+TEST(TrainTest, EdgeWeightsAddThePseudocountOnBothStrands) {
+  std::vector<std::string> options = RAW;
+  options.insert(options.end(), {"--pseudo", "0.25"});
+  trained t = train(options);
+  ASSERT_EQ(t.run.status, 0) << t.run.err;
+  const struct {
+    const char *from, *to;
+    double count;
+  } edges[] = {
+      {"startcodon", "initial0", 1}, {"initial2", "don1", 1},  {"intr1", "acc1", 1},
+      {"ps1_2", "stopcodon", 1},     {"acc1", "internal2", 0}, {"don1", "intl1", 0},
+  };
+  for (const auto &e : edges) {
+    EXPECT_EQ(edge_weight(t, e.from, e.to), e.count + 0.25) << e.from << " " << e.to;
+    EXPECT_EQ(edge_weight(t, std::string("r") + e.to, std::string("r") + e.from), e.count + 0.25)
+        << "r" << e.to << " r" << e.from;
+  }
+}
+
 // With --end-partial every state is named once: outside genes (intergenic,
 // flank stretches, a stop codon window, a reverse start codon window) with
 // weight 1, inside genes with the option's weight; composites stand for
@@ -271,6 +294,37 @@ TEST(TrainTest, NoUsableGeneIsAnErrorAndWritesNoModel) {
             "No gene to train on: 5 genes in " + t.dir + "/in.gtf, none usable; no model written\n");
   EXPECT_FALSE(file_exists(t.dir + "/m.hmm"));
   EXPECT_FALSE(file_exists(t.dir + "/m.tab"));
+}
+
+// The two files are written under temporary names and renamed together:
+// when the table file cannot be written (it cannot be opened, or the disk is
+// full), the old model stays whole (it used to get a new HMM file beside the
+// old table) and nothing is left over.
+TEST(TrainTest, AFailedWriteKeepsTheOldModel) {
+  const struct {
+    const char *spoil;  // how m.tab is made unwritable
+    const char *reason;
+  } cases[] = {
+      {"mkdir", "Is a directory"},
+      {"ln -s /dev/full", "No space left on device"},
+  };
+  for (const auto &c : cases) {
+    std::string dir = temp_dir();
+    write_file(dir + "/in.fa", FASTA);
+    write_file(dir + "/in.gtf", GTF);
+    write_file(dir + "/m.hmm", "old model\n");
+    ASSERT_EQ(system((std::string(c.spoil) + " " + shell_quote(dir + "/m.tab")).c_str()), 0) << c.spoil;
+    std::vector<std::string> args = RAW;
+    args.insert(args.end(), {dir + "/in.fa", dir + "/in.gtf", dir + "/m"});
+    run_result r = run_trainer(args);
+    EXPECT_EQ(r.status, 2) << c.spoil;
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), dir + "/m.tab: " + c.reason + "\n") << r.err;
+    EXPECT_EQ(read_file(dir + "/m.hmm"), "old model\n") << c.spoil;
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.fa", "in.gtf", "m.hmm", "m.tab"})) << c.spoil;
+  }
 }
 
 TEST(TrainTest, Gff3AndGzipInputsTrainTheSameModel) {
@@ -468,7 +522,7 @@ TEST(TrainTest, UsageErrors) {
        "--intron-split needs 0 or a length above the short introns"},
       {{"--signal-order", "1,4,0", "a", "b", "c"}, "--signal-order needs a whole number from 0 to 3, not '4'"},
       {{"--upstream", "1e30", "a", "b", "c"}, "--upstream needs a whole number from 0 to 100000000, not '1e30'"},
-      {{"/nonexistent.fa", "b.gtf", "c"}, "Cannot open /nonexistent.fa"},
+      {{"/nonexistent.fa", "b.gtf", "c"}, "/nonexistent.fa: No such file or directory"},
   };
   for (const auto &c : cases) {
     run_result r = run_trainer(c.args);

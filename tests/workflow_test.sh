@@ -59,4 +59,13 @@ YAML
   cmp single.gff3 "results-$chunks/genome.gff3"
   cmp single.faa "results-$chunks/genome.faa"
 done
-echo "workflow output equals the single run for 1, 3 and 20 chunks"
+
+# A second run into the same folder with fewer chunks leaves no prediction of the old chunks.
+sed -i 's/^chunks: .*/chunks: 2/' config/config.yaml
+snakemake -s "$root/workflow/Snakefile" --cores 2 --quiet > snakemake-rerun.log 2>&1 ||
+  { cat snakemake-rerun.log; exit 1; }
+left=$(ls results-20/predict | tr '\n' ' ')
+[ "$left" = "chunk_0001.faa chunk_0001.gff3 chunk_0002.faa chunk_0002.gff3 " ] ||
+  { echo "predict/ after the rerun with 2 chunks: $left"; exit 1; }
+cmp single.gff3 results-20/genome.gff3
+echo "workflow output equals the single run for 1, 3 and 20 chunks; a rerun with fewer chunks leaves no stale ones"

@@ -1,6 +1,7 @@
 #include "annotation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,66 +10,48 @@
 
 #include <zlib.h>
 
+#include "fasta.h"
 #include "readseq.h"
 #include "shared.h"
 
-namespace {
-
-// The width nearest want that is r modulo 3 and not negative; the smaller of two.
-int nearest_width(int want, int r) {
-  int below = want - ((want - r) % 3 + 3) % 3;
-  return below < 0 || (below + 3) - want < want - below ? below + 3 : below;
-}
-
-}  // namespace
-
-int window_sizes::start_coding() const { return align ? nearest_width(start_down, 0) : start_down; }
-int window_sizes::donor_exon_of(int k) const { return align ? nearest_width(donor_exon, k) : donor_exon; }
-int window_sizes::acceptor_exon_of(int k) const {
-  return align ? nearest_width(acceptor_exon, (3 - k) % 3) : acceptor_exon;
-}
-
 std::string read_whole_file(const char *path) {
+  errno = 0;
   gzFile f = gzopen(path, "rb");
-  if (!f) throw error("Cannot open %s", path);
+  if (!f) throw error("%s: %s", path, errno ? strerror(errno) : "cannot be opened");
   std::string out;
   std::vector<char> buffer(1 << 16);
   for (;;) {
     int n = gzread(f, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (n < 0) {
+      int code;
+      const char *msg = gzerror(f, &code);
+      const std::string reason = code == Z_ERRNO ? strerror(errno) : msg;
       gzclose(f);
-      throw error("Cannot read %s: not a readable plain or gzip file", path);
+      throw error("%s: %s", path, reason.c_str());
     }
-    if (n == 0) break;
+    if (n == 0) {
+      // zlib reports a truncated gzip member only as a short end.
+      int code;
+      gzerror(f, &code);
+      gzclose(f);
+      if (code == Z_BUF_ERROR) throw error("%s: unexpected end of the compressed data", path);
+      return out;
+    }
     out.append(buffer.data(), n);
   }
-  gzclose(f);
-  return out;
 }
 
 std::vector<sequence_record> read_fasta(const char *path) {
-  // zlib reads plain and gzip files alike; the engine's reader takes the
-  // text through a memory stream.
-  std::string text = read_whole_file(path);
   std::vector<sequence_record> out;
-  if (text.empty()) return out;
-  FILE *f = fmemopen(&text[0], text.size(), "r");
-  if (!f) throw error("Cannot allocate a stream for %s", path);
-  std::vector<int8_t> buffer(MAX_SEQUENCE_LENGTH + 1);
-  std::vector<char> name(MAX_NAME_LENGTH);
-  try {
-    while (int n = read_sequence(f, buffer.data(), name.data())) {
-      sequence_record r;
-      std::istringstream words(name.data() + 1);
-      words >> r.name;
-      r.code.assign(buffer.begin(), buffer.begin() + n);
-      out.push_back(std::move(r));
-    }
-  } catch (...) {
-    fclose(f);
-    throw;
+  fasta_reader in(path);
+  fasta_record r;
+  while (in.next(r)) {
+    sequence_record s;
+    s.name = r.name;
+    s.code.resize(r.bases.size());
+    for (size_t i = 0; i < r.bases.size(); i++) s.code[i] = static_cast<int8_t>(base_code(r.bases[i]));
+    out.push_back(std::move(s));
   }
-  fclose(f);
   return out;
 }
 

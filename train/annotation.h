@@ -9,26 +9,7 @@
 #include <string>
 #include <vector>
 
-// Widths of the signal windows around start codon, stop codon and splice
-// sites; a gene is trained on only when all its windows fit.
-struct window_sizes {
-  int start_up = 6;         // bases before the start codon
-  int start_down = 3;       // coding bases after the start codon
-  int stop_down = 3;        // bases after the stop codon
-  int donor_exon = 3;       // exon bases before the donor GT
-  int donor_intron = 4;     // intron bases after the donor GT
-  int acceptor_intron = 20; // intron bases before the acceptor AG
-  int acceptor_exon = 1;    // exon bases after the acceptor AG
-  // Codon-aligned windows: the coding part of every window starts at a
-  // codon's first base, so no codon is split between a coding state and a
-  // window. The exon bases before a donor of intron phase k are then k modulo
-  // 3, those after an acceptor complete the codon; of the widths allowed the
-  // one nearest the requested width is taken (the smaller of two).
-  bool align = true;
-  int start_coding() const;          // coding bases after the start codon
-  int donor_exon_of(int k) const;    // exon bases before the donor of intron phase k
-  int acceptor_exon_of(int k) const; // exon bases after the acceptor of intron phase k
-};
+#include "train_options.h"
 
 struct sequence_record {
   std::string name;         // first word of the FASTA header
@@ -59,7 +40,8 @@ struct skipped_gene {
 // A plain or gzip file's whole text.
 std::string read_whole_file(const char *path);
 
-// Reads every FASTA record (plain or gzip) with the engine's reader.
+// Reads every FASTA record (plain or gzip, any length) with the shared
+// reader; errors name the file and the reason (and the line).
 std::vector<sequence_record> read_fasta(const char *path);
 
 // Reads the coding genes of a GTF or GFF3 file (plain or gzip): CDS and

@@ -12,8 +12,6 @@ int mod3(long v) { return static_cast<int>(((v % 3) + 3) % 3); }
 
 std::string sub(const std::string &type, int phase) { return type + std::to_string(phase); }
 
-int short_intron_max(const train_options &o) { return o.intron_tail > 0 ? o.intron_tail : o.intron_m; }
-
 int donor_first_phase(int k, const window_sizes &w) { return mod3(k + 2 - (w.donor_exon_of(k) - 1)); }
 
 window_rule sense_codon(int p, const std::string &known) {
@@ -55,6 +53,10 @@ std::string mirror_labels(const std::string &labels) {
   std::string r(labels.rbegin(), labels.rend());
   for (auto &c : r) c = mirror_label(c);
   return r;
+}
+
+bool state_decl::ends_outside(bool reverse) const {
+  return outside_genes == strands::both || outside_genes == (reverse ? strands::reverse : strands::forward);
 }
 
 const state_decl &topology::state(const std::string &name) const {
@@ -125,59 +127,61 @@ std::string acceptor_labels(int k, const window_sizes &w) {
 }
 
 // The counted edges of one strand's gene model.
-std::vector<edge_decl> gene_edges(const window_sizes &w, const std::vector<track_decl> &tracks, bool medium) {
+std::vector<edge_decl> gene_edges(const window_sizes &w, const topology &top, bool medium) {
+  const std::vector<track_decl> &tracks = top.tracks;
+  const gene_parts &g = top.gene;
   std::vector<edge_decl> out;
-  auto edge = [&](const std::string &a, const std::string &b) { out.push_back({a, b, edge_weight::counted}); };
+  auto edge = [&](const std::string &a, const std::string &b) { out.push_back({.from = a, .to = b, .counted = true}); };
+  const std::string &single = g.exons[0], &initial = g.exons[1], &internal = g.exons[2], &terminal = g.exons[3];
   int q0 = w.start_coding() % 3;
-  edge("startcodon", sub("single", q0));
-  edge("startcodon", sub("initial", q0));
+  edge(g.start, sub(single, q0));
+  edge(g.start, sub(initial, q0));
   for (const auto &t : tracks) {
     int k = t.phase, q = mod3(k + w.acceptor_exon_of(k));
-    std::string don = sub("don", k) + t.suffix, acc = sub("acc", k) + t.suffix, intr = sub("intr", k) + t.suffix,
-                intl = sub("intl", k) + t.suffix;
-    edge(acc, sub("internal", q));
-    edge(acc, sub("terminal", q));
+    edge(t.acceptor, sub(internal, q));
+    edge(t.acceptor, sub(terminal, q));
     if (t.short_introns) {
-      edge(don, intr);
-      edge(intr, acc);
+      // The composite's one substate is the state entered and left.
+      const std::string &one = top.state(t.short_intron).subs.front();
+      edge(t.donor, one);
+      edge(one, t.acceptor);
     }
-    edge(don, intl);
-    edge(intl, intl);
-    edge(intl, acc);
+    edge(t.donor, t.long_intron);
+    edge(t.long_intron, t.long_intron);
+    edge(t.long_intron, t.acceptor);
     if (medium) {
-      std::string intm = sub("intm", k) + t.suffix;
-      edge(don, intm);
-      edge(intm, intm);
-      edge(intm, acc);
+      edge(t.donor, t.medium_intron);
+      edge(t.medium_intron, t.medium_intron);
+      edge(t.medium_intron, t.acceptor);
     }
   }
   // Coding segments end at any codon position; 0 to 2 pad bases reach the
   // position the next signal needs. With aligned windows every segment runs
   // from codon position 0 to 2 and needs no pad.
-  for (const char *type : {"initial", "internal"})
+  for (const std::string &type : {initial, internal})
     for (int e = 0; e < 3; e++)
       for (const auto &t : tracks)
         if (mod3(donor_first_phase(t.phase, w) - e - 1) == 0)
-          edge(sub(type, e), sub("don", t.phase) + t.suffix);
+          edge(sub(type, e), t.donor);
         else if (!w.align)
-          edge(sub(type, e), sub("pd1_", mod3(e + 1)));
-  for (const char *t : {"single", "terminal"}) edge(sub(t, 2), "stopcodon");
+          edge(sub(type, e), sub(g.donor_pads[0], mod3(e + 1)));
+  for (const std::string &t : {single, terminal}) edge(sub(t, 2), g.stop);
   for (int q = 0; q < 3 && !w.align; q++) {
-    edge(sub("pd1_", q), sub("pd2_", mod3(q + 1)));
+    edge(sub(g.donor_pads[0], q), sub(g.donor_pads[1], mod3(q + 1)));
     for (const auto &t : tracks)
       if (donor_first_phase(t.phase, w) == mod3(q + 1)) {
-        edge(sub("pd1_", q), sub("don", t.phase) + t.suffix);
-        edge(sub("pd2_", q), sub("don", t.phase) + t.suffix);
+        edge(sub(g.donor_pads[0], q), t.donor);
+        edge(sub(g.donor_pads[1], q), t.donor);
       }
   }
   if (!w.align) {
-    for (const char *t : {"single", "terminal"}) {
-      edge(sub(t, 1), "ps1_2");
-      edge(sub(t, 0), "ps1_1");
+    for (const std::string &t : {single, terminal}) {
+      edge(sub(t, 1), sub(g.stop_pads[0], 2));
+      edge(sub(t, 0), sub(g.stop_pads[0], 1));
     }
-    edge("ps1_1", "ps2_2");
-    edge("ps1_2", "stopcodon");
-    edge("ps2_2", "stopcodon");
+    edge(sub(g.stop_pads[0], 1), sub(g.stop_pads[1], 2));
+    edge(sub(g.stop_pads[0], 2), g.stop);
+    edge(sub(g.stop_pads[1], 2), g.stop);
   }
   // Edges are unique; a repeated declaration would be counted twice.
   std::sort(out.begin(), out.end(), [](const edge_decl &a, const edge_decl &b) {
@@ -189,40 +193,94 @@ std::vector<edge_decl> gene_edges(const window_sizes &w, const std::vector<track
   return out;
 }
 
+// A flank stretch on the genes' way in or out, on both strands: the edge
+// from A to B that passes by it now enters it (keeping its weight), and it
+// loops on itself and leaves to B with the weights of its mean length.
+void insert_flank(topology &t, const flank_decl &f) {
+  const std::string &gene_end = f.side < 0 ? t.gene.start : t.gene.stop;
+  std::string from[2], to[2];
+  for (int r = 0; r < 2; r++) {
+    // Left to right, the forward strand meets the start codon before the
+    // gene and the stop codon after it; the reverse strand the other way.
+    const std::string end = (r ? "r" : "") + gene_end;
+    const bool before = (f.side < 0) == (r == 0);
+    from[r] = before ? t.intergenic_state : end;
+    to[r] = before ? end : t.intergenic_state;
+    auto e = std::find_if(t.edges.begin(), t.edges.end(),
+                          [&](const edge_decl &d) { return d.from == from[r] && d.to == to[r]; });
+    if (e == t.edges.end())
+      throw error("gene model: no edge from %s to %s for the flank %s", from[r].c_str(), to[r].c_str(), f.name.c_str());
+    e->to = (r ? "r" : "") + f.name;
+  }
+  for (int r = 0; r < 2; r++) {
+    const std::string name = (r ? "r" : "") + f.name;
+    t.edges.push_back({.from = name, .to = name, .weight = 1.0 - 1.0 / f.length});
+    t.edges.push_back({.from = name, .to = to[r], .weight = 1.0 / f.length});
+  }
+}
+
 }  // namespace
 
 topology gene_topology(const train_options &o) {
   const window_sizes &w = o.w;
   topology t;
   t.begin_state = "begin";
+  t.intergenic_state = "x";
+  t.gene = {.start = "startcodon",
+            .stop = "stopcodon",
+            .exons = {EXON_TYPES[0], EXON_TYPES[1], EXON_TYPES[2], EXON_TYPES[3]},
+            .donor_pads = {"pd1_", "pd2_"},
+            .stop_pads = {"ps1_", "ps2_"},
+            .short_intron_max = short_intron_max(o),
+            .medium_intron_max = o.intron_split};
+  if (o.upstream > 0) t.flanks.push_back({.name = "up", .side = -1, .length = o.upstream});
+  if (o.downstream > 0) t.flanks.push_back({.name = "dn", .side = 1, .length = o.downstream});
+
+  const std::string coding[3] = {"cod0", "cod1", "cod2"};
   t.tables = {
-      {"ig", "", o.intergenic_order, false, 0, false, false, false},
-      {"intron", std::string(1, LAB_I), o.intron_order, true, 1, false, false, false},
-      {"cod0", {LAB_B, coding_label(0)}, o.coding_order, true, 2, false, true, true},
-      {"cod1", std::string(1, coding_label(1)), o.coding_order, true, 2, false, false, true},
-      {"cod2", std::string(1, coding_label(2)), o.coding_order, true, 2, true, false, true},
+      {.name = "ig", .order = o.intergenic_order, .intergenic = true},
+      {.name = "intron", .labels = std::string(1, LAB_I), .order = o.intron_order, .mirrored = true, .group = 1},
+      {.name = coding[0], .labels = {LAB_B, coding_label(0)}, .order = o.coding_order, .mirrored = true, .group = 2,
+       .mirror_ends_codon = true, .coding = true},
+      {.name = coding[1], .labels = std::string(1, coding_label(1)), .order = o.coding_order, .mirrored = true,
+       .group = 2, .coding = true},
+      {.name = coding[2], .labels = std::string(1, coding_label(2)), .order = o.coding_order, .mirrored = true,
+       .group = 2, .ends_codon = true, .coding = true},
   };
-  if (o.upstream > 0) t.tables.push_back({"up", "", o.intergenic_order, true, 0, false, false, false, -1});
-  if (o.downstream > 0) t.tables.push_back({"dn", "", o.intergenic_order, true, 0, false, false, false, 1});
+  for (const auto &f : t.flanks) t.tables.push_back({.name = f.name, .order = o.intergenic_order, .mirrored = true});
   const bool own_long = o.long_intron_prior > 0;
   if (own_long)
-    t.tables.push_back({"lintron", "", o.intron_order, true, 1, false, false, false, 0, "intron", o.long_intron_prior});
+    t.tables.push_back({.name = "lintron", .order = o.intron_order, .mirrored = true, .group = 1, .parent = "intron",
+                        .parent_weight = o.long_intron_prior});
   // Introns by phase; with aligned windows phases 1 and 2 split by the
   // codon bases before them that a stop codon could begin with.
   if (w.align)
-    t.tracks = {{0, "", "", {}, true},
-                {1, "T", "T", {{{0, "T"}}}, o.rare_short_introns},
-                {1, "N", "", {{{0, "ACG"}}}, true},
-                {2, "TA", "TA", {{{0, "T"}, {1, "A"}}}, o.rare_short_introns},
-                {2, "TG", "TG", {{{0, "T"}, {1, "G"}}}, o.rare_short_introns},
-                {2, "N", "", {{{0, "ACG"}}, {{0, "T"}, {1, "CT"}}}, true}};
+    t.tracks = {{.phase = 0, .suffix = "", .prefix = "", .before = {}, .short_introns = true},
+                {.phase = 1, .suffix = "T", .prefix = "T", .before = {{{0, "T"}}}, .short_introns = o.rare_short_introns},
+                {.phase = 1, .suffix = "N", .prefix = "", .before = {{{0, "ACG"}}}, .short_introns = true},
+                {.phase = 2, .suffix = "TA", .prefix = "TA", .before = {{{0, "T"}, {1, "A"}}},
+                 .short_introns = o.rare_short_introns},
+                {.phase = 2, .suffix = "TG", .prefix = "TG", .before = {{{0, "T"}, {1, "G"}}},
+                 .short_introns = o.rare_short_introns},
+                {.phase = 2, .suffix = "N", .prefix = "", .before = {{{0, "ACG"}}, {{0, "T"}, {1, "CT"}}},
+                 .short_introns = true}};
   else
-    t.tracks = {{0, "", "", {}, true}, {1, "", "", {}, true}, {2, "", "", {}, true}};
+    for (int k = 0; k < 3; k++)
+      t.tracks.push_back({.phase = k, .suffix = "", .prefix = "", .before = {}, .short_introns = true});
+  for (auto &tr : t.tracks) {
+    tr.donor = sub("don", tr.phase) + tr.suffix;
+    tr.acceptor = sub("acc", tr.phase) + tr.suffix;
+    if (tr.short_introns) tr.short_intron = sub("intron", tr.phase) + tr.suffix;
+    if (o.intron_split > 0) tr.medium_intron = sub("intm", tr.phase) + tr.suffix;
+    tr.long_intron = sub("intl", tr.phase) + tr.suffix;
+  }
 
   // Consensus bases (A=0 C=1 G=2 T=3): ATG, GT, AG; stop codons are items.
   const int sc = w.start_coding(), di = w.donor_intron, ai = w.acceptor_intron;
-  signal_decl start{"start", w.start_up + 3 + sc, {{w.start_up, 0}, {w.start_up + 1, 3}, {w.start_up + 2, 2}},
-                    signal_kind::pwm, true, "start", 0, {}};
+  signal_decl start{.name = "start",
+                    .length = w.start_up + 3 + sc,
+                    .fixed = {{w.start_up, 0}, {w.start_up + 1, 3}, {w.start_up + 2, 2}},
+                    .source = "start"};
   if (w.align)
     for (int j = 0; j + 3 <= sc; j += 3) start.rules.push_back(sense_codon(w.start_up + 3 + j));
   t.signals.push_back(start);
@@ -235,8 +293,11 @@ topology gene_topology(const train_options &o) {
   // Without alignment all phases share one donor and one acceptor profile.
   for (const auto &tr : w.align ? t.tracks : std::vector<track_decl>{t.tracks[0]}) {
     int e = w.donor_exon_of(tr.phase), split = e - tr.phase;
-    signal_decl d{w.align ? sub("donor", tr.phase) + tr.suffix : "donor", e + 2 + di, {{e, 2}, {e + 1, 3}},
-                  signal_kind::pwm, true, "donor", max_e - e, {}};
+    signal_decl d{.name = w.align ? sub("donor", tr.phase) + tr.suffix : "donor",
+                  .length = e + 2 + di,
+                  .fixed = {{e, 2}, {e + 1, 3}},
+                  .source = "donor",
+                  .offset = max_e - e};
     for (int j = 0; w.align && j + 3 <= split; j += 3) d.rules.push_back(sense_codon(j));
     if (!tr.before.empty()) {
       window_rule r;
@@ -251,92 +312,94 @@ topology gene_topology(const train_options &o) {
   }
   for (const auto &tr : w.align ? t.tracks : std::vector<track_decl>{t.tracks[0]}) {
     int a = w.acceptor_exon_of(tr.phase), done = (3 - tr.phase) % 3;
-    signal_decl d{w.align ? sub("acceptor", tr.phase) + tr.suffix : "acceptor", ai + 2 + a, {{ai, 0}, {ai + 1, 2}},
-                  signal_kind::pwm, true, "acceptor", 0, {}};
+    signal_decl d{.name = w.align ? sub("acceptor", tr.phase) + tr.suffix : "acceptor",
+                  .length = ai + 2 + a,
+                  .fixed = {{ai, 0}, {ai + 1, 2}},
+                  .source = "acceptor"};
     if (!tr.prefix.empty()) d.rules.push_back(sense_codon(ai + 2, tr.prefix));
     for (int j = done; w.align && j + 3 <= a; j += 3) d.rules.push_back(sense_codon(ai + 2 + j));
     t.signals.push_back(d);
   }
-  t.signals.push_back({"stop", 3 + w.stop_down, {}, signal_kind::stop_codons, false, "stop", 0, {}});
+  t.signals.push_back(
+      {.name = "stop", .length = 3 + w.stop_down, .kind = signal_kind::stop_codons, .tables = false, .source = "stop"});
   // A rule every completion satisfies needs no item of its own.
   for (auto &sig : t.signals)
     sig.rules.erase(std::remove_if(sig.rules.begin(), sig.rules.end(), [](const window_rule &r) { return r.empty(); }),
                     sig.rules.end());
   t.lengths = {
-      {"single", 3, o.single_m, true},   {"initial", 3, o.initial_m, true},   {"internal", 3, o.internal_m, true},
-      {"terminal", 3, o.terminal_m, true}, {"intron", 1, o.intron_m, o.intron_tail > 0},
+      {.name = EXON_TYPES[0], .period = 3, .m = o.single_m, .tail = true},
+      {.name = EXON_TYPES[1], .period = 3, .m = o.initial_m, .tail = true},
+      {.name = EXON_TYPES[2], .period = 3, .m = o.internal_m, .tail = true},
+      {.name = EXON_TYPES[3], .period = 3, .m = o.terminal_m, .tail = true},
+      {.name = "intron", .period = 1, .m = o.intron_m, .tail = o.intron_tail > 0},
   };
 
-  auto table_state = [&](const std::string &name, char label, const std::string &table, bool mirrored) {
-    t.states.push_back({name, state_kind::table, std::string(1, label), table, {}, mirrored});
+  // States, in the order written.
+  const std::string &x_state = t.intergenic_state;
+  auto table_state = [&](const std::string &name, char label, const std::string &table) {
+    t.states.push_back({.name = name, .labels = std::string(1, label), .object = table});
   };
-  auto signal_state = [&](const std::string &name, const std::string &labels, const std::string &signal) {
-    t.states.push_back({name, state_kind::signal, labels, signal, {}, true});
+  auto signal_state = [&](const std::string &name, const std::string &labels, const std::string &signal,
+                          strands outside = strands::none) {
+    t.states.push_back(
+        {.name = name, .kind = state_kind::signal, .labels = labels, .object = signal, .outside_genes = outside});
   };
-  table_state("x", LAB_X, "ig", false);
-  table_state(t.begin_state, LAB_X, "ig", false);
-  if (o.upstream > 0) table_state("up", LAB_X, "up", true);
-  if (o.downstream > 0) table_state("dn", LAB_X, "dn", true);
-  signal_state("startcodon", start_labels(w), "start");
-  signal_state("stopcodon", stop_labels(w), "stop");
+  t.states.push_back({.name = x_state, .labels = std::string(1, LAB_X), .object = "ig", .mirrored = false,
+                      .outside_genes = strands::both});
+  t.states.push_back({.name = t.begin_state, .labels = std::string(1, LAB_X), .object = "ig", .mirrored = false,
+                      .outside_genes = strands::both});
+  for (const auto &f : t.flanks)
+    t.states.push_back(
+        {.name = f.name, .labels = std::string(1, LAB_X), .object = f.name, .outside_genes = strands::both});
+  // A gene ends outside genes with its stop codon, on the reverse strand (left
+  // to right) with its start codon.
+  signal_state(t.gene.start, start_labels(w), "start", strands::reverse);
+  signal_state(t.gene.stop, stop_labels(w), "stop", strands::forward);
+  const char *long_table = own_long ? "lintron" : "intron";
   for (const auto &tr : t.tracks) {
     int k = tr.phase;
     std::string x = tr.suffix;
-    signal_state(sub("don", k) + x, donor_labels(k, w), w.align ? sub("donor", k) + x : "donor");
-    signal_state(sub("acc", k) + x, acceptor_labels(k, w), w.align ? sub("acceptor", k) + x : "acceptor");
+    signal_state(tr.donor, donor_labels(k, w), w.align ? sub("donor", k) + x : "donor");
+    signal_state(tr.acceptor, acceptor_labels(k, w), w.align ? sub("acceptor", k) + x : "acceptor");
     if (tr.short_introns) {
-      t.states.push_back({sub("intron", k) + x, state_kind::composite, "", "intron", {sub("intr", k) + x}, true});
-      table_state(sub("intr", k) + x, LAB_I, "intron", true);
+      const std::string one = sub("intr", k) + x;
+      t.states.push_back({.name = tr.short_intron, .kind = state_kind::composite, .object = "intron", .subs = {one}});
+      table_state(one, LAB_I, "intron");
     }
-    const char *long_table = own_long ? "lintron" : "intron";
-    table_state(sub("intl", k) + x, LAB_I, long_table, true);
-    if (o.intron_split > 0) table_state(sub("intm", k) + x, LAB_I, long_table, true);
+    table_state(tr.long_intron, LAB_I, long_table);
+    if (!tr.medium_intron.empty()) table_state(tr.medium_intron, LAB_I, long_table);
   }
-  for (const char *type : EXON_TYPES) {
-    t.states.push_back({type, state_kind::composite, "", type, {sub(type, 0), sub(type, 1), sub(type, 2)}, true});
-    for (int p = 0; p < 3; p++) table_state(sub(type, p), coding_label(p), sub("cod", p), true);
+  for (int i = 0; i < 4; i++) {
+    const std::string &type = t.gene.exons[i];
+    t.states.push_back({.name = type,
+                        .kind = state_kind::composite,
+                        .object = EXON_TYPES[i],
+                        .subs = {sub(type, 0), sub(type, 1), sub(type, 2)}});
+    for (int p = 0; p < 3; p++) table_state(sub(type, p), coding_label(p), coding[p]);
   }
-  for (const char *pad : {"pd1_", "pd2_", "ps1_", "ps2_"})
-    for (int p = 0; p < 3; p++) table_state(sub(pad, p), coding_label(p), sub("cod", p), true);
+  for (const auto &pads : {t.gene.donor_pads, t.gene.stop_pads})
+    for (int j = 0; j < 2; j++)
+      for (int p = 0; p < 3; p++) table_state(sub(pads[j], p), coding_label(p), coding[p]);
 
-  t.outside_genes = {"x", t.begin_state, "stopcodon", "rstartcodon"};
-  if (o.upstream > 0) t.outside_genes.insert({"up", "rup"});
-  if (o.downstream > 0) t.outside_genes.insert({"dn", "rdn"});
-
-  // Edges weighted by the options, in the order written.
-  // Genes are entered and left through the flank states where there are some.
-  const bool up = o.upstream > 0, dn = o.downstream > 0;
-  t.edges = {{"x", "x", edge_weight::intergenic_stay},
-             {"x", up ? "up" : "startcodon", edge_weight::gene_entry},
-             {"x", dn ? "rdn" : "rstopcodon", edge_weight::gene_entry},
-             {"stopcodon", dn ? "dn" : "x", edge_weight::one},
-             {"rstartcodon", up ? "rup" : "x", edge_weight::one},
-             {t.begin_state, "x", edge_weight::one}};
-  // Each flank state loops on itself, then leaves to the state after it on its strand.
-  struct flank_edges {
-    bool used;
-    std::string name, next, rnext;
-    edge_weight stay, leave;
-  };
-  using ew = edge_weight;
-  for (const auto &fl : {flank_edges{up, "up", "startcodon", "x", ew::upstream_stay, ew::upstream_leave},
-                         flank_edges{dn, "dn", "x", "rstopcodon", ew::downstream_stay, ew::downstream_leave}})
-    if (fl.used)
-      for (const std::string r : {"", "r"}) {
-        t.edges.push_back({r + fl.name, r + fl.name, fl.stay});
-        t.edges.push_back({r + fl.name, r.empty() ? fl.next : fl.rnext, fl.leave});
-      }
+  // Fixed-weight edges in the order written. Genes are entered and left
+  // through the flank states where there are some.
+  const double stay = 1.0 - 1.0 / o.intergenic_mean, entry = (1.0 - stay) / 2;
+  t.edges = {{.from = x_state, .to = x_state, .weight = stay},
+             {.from = x_state, .to = t.gene.start, .weight = entry},
+             {.from = x_state, .to = "r" + t.gene.stop, .weight = entry},
+             {.from = t.gene.stop, .to = x_state, .weight = 1.0},
+             {.from = "r" + t.gene.start, .to = x_state, .weight = 1.0},
+             {.from = t.begin_state, .to = x_state, .weight = 1.0}};
+  for (const auto &f : t.flanks) insert_flank(t, f);
   // A sequence may begin inside any exon or intron of either strand.
+  auto partial = [&](const std::string &to) { t.edges.push_back({.from = t.begin_state, .to = to, .weight = o.partial}); };
   for (const std::string r : {"", "r"}) {
-    for (const char *type : EXON_TYPES)
+    for (const std::string &type : t.gene.exons)
       for (int p = 0; p < 3; p++)
-        if (!w.align || p == (r.empty() ? 0 : 2))
-          t.edges.push_back({t.begin_state, r + sub(type, p), edge_weight::partial});
+        if (!w.align || p == (r.empty() ? 0 : 2)) partial(r + sub(type, p));
+    for (const auto &tr : t.tracks) partial(r + tr.long_intron);
     for (const auto &tr : t.tracks)
-      t.edges.push_back({t.begin_state, r + sub("intl", tr.phase) + tr.suffix, edge_weight::partial});
-    for (const auto &tr : t.tracks)
-      if (o.intron_split > 0)
-        t.edges.push_back({t.begin_state, r + sub("intm", tr.phase) + tr.suffix, edge_weight::partial});
+      if (!tr.medium_intron.empty()) partial(r + tr.medium_intron);
   }
   if (w.align) {
     // Aligned coding segments run from codon position 0 to 2 (2 to 0 left to
@@ -348,17 +411,17 @@ topology gene_topology(const train_options &o) {
       std::string first = r + "begin_pad1", second = r + sub("begin_pad", pads[1]);
       for (int p : pads) {
         char label = r.empty() ? coding_label(p) : mirror_label(coding_label(p));
-        t.states.push_back({r + sub("begin_pad", p), state_kind::table, std::string(1, label), r + sub("cod", p), {},
-                            false});
+        t.states.push_back({.name = r + sub("begin_pad", p), .labels = std::string(1, label),
+                            .object = r + coding[p], .mirrored = false});
       }
-      t.edges.push_back({t.begin_state, first, edge_weight::partial});
-      t.edges.push_back({t.begin_state, second, edge_weight::partial});
-      t.edges.push_back({first, second, edge_weight::one});
-      for (const char *type : EXON_TYPES)
-        t.edges.push_back({second, r + sub(type, r.empty() ? 0 : 2), edge_weight::one});
+      partial(first);
+      partial(second);
+      t.edges.push_back({.from = first, .to = second, .weight = 1.0});
+      for (const std::string &type : t.gene.exons)
+        t.edges.push_back({.from = second, .to = r + sub(type, r.empty() ? 0 : 2), .weight = 1.0});
     }
   }
-  for (const auto &e : gene_edges(w, t.tracks, o.intron_split > 0)) t.edges.push_back(e);
+  for (const auto &e : gene_edges(w, t, o.intron_split > 0)) t.edges.push_back(e);
 
   // Only the states some edge touches (pads before a stop codon always end
   // at codon position 2) and the substates of composites.

@@ -1,8 +1,20 @@
 // The trainer's gene model written down once, as data: its states (kind,
-// labels, parameter object), tables, signals, length classes and edges, for
-// the forward strand. Counting (model.h) and the model writer walk these
-// tables; the reverse strand is derived by mirroring. Not here: how a gene
-// is parsed into states (gene_path in model.h) and the estimation.
+// labels, parameter object), tables, signals, length classes, flank
+// stretches, edges with their weights, and the states a gene's path is
+// made of, for the forward strand. Counting (counting.h) and the model
+// writer walk these tables; the reverse strand is derived by mirroring. Not
+// here: the estimation.
+//
+// Adding a state (a UTR state, say):
+//  1. one row in states (name, kind, labels, object; outside_genes where a
+//     sequence may end in it outside any gene);
+//  2. its table, signal or length class if it reads one of its own (one row);
+//  3. its edges: counted ones in gene_edges() (counted from the genes'
+//     paths, mirrored onto the other strand), fixed ones with their weight;
+//  4. if genes pass through it, its name in gene_parts or track_decl, and
+//     the step in gene_path() (counting.cpp) that parses a gene into it;
+//  5. retrain and decode: the topology and train tests check that every
+//     edge joins declared states and every object exists.
 #ifndef QUORVANE_TRAIN_TOPOLOGY_H
 #define QUORVANE_TRAIN_TOPOLOGY_H
 
@@ -12,57 +24,22 @@
 #include <vector>
 
 #include "annotation.h"
-
-struct train_options {
-  window_sizes w;
-  int coding_order = 4, intron_order = 3, intergenic_order = 3;
-  double pseudo = 1.0;      // added weight of lower-order estimates, profile and length counts, edges
-  double gc_prior = 50.0;   // weight of the all-level table in each gc level's table
-  double coding_prior = -1; // weight of the lower-order estimate in the coding tables; < 0: pseudo
-  int gc_levels = 1;
-  int single_m = 60, initial_m = 30, internal_m = 30, terminal_m = 30;  // explicit lengths, codons
-  int intron_m = 40;        // explicit intron interior lengths, bases
-  // Interior lengths up to this take the short-intron states, whose lengths
-  // beyond intron_m follow a geometric tail; 0: no tail, up to intron_m.
-  int intron_tail = 0;
-  // Longer interiors up to this take a second self-looping intron state
-  // (intm) beside the one of the longest (intl); 0: intl only.
-  int intron_split = 0;
-  double smooth = 2.0;      // half-width of the length smoothing kernel, in length units
-  double intergenic_mean = 3000.0;
-  double partial = 0.001;   // weight of beginning a sequence inside a gene
-  bool rare_short_introns = false;  // explicit short-intron lengths also on the rare intron tracks
-  // Order of the chain along the donor, acceptor and start windows; 0: weight matrices.
-  int donor_order = 0, acceptor_order = 0, start_order = 0;
-  double signal_prior = 16.0;  // weight of the next lower order in a window chain's estimate
-  // Mean lengths of the stretches before a start codon and after a stop
-  // codon read by tables of their own, each counted from that many bases
-  // beside every gene; 0: none.
-  int upstream = 0, downstream = 0;
-  // Long introns (the self-looping intron states) read a table of their own,
-  // estimated from their bases with this weight of the all-intron table; 0:
-  // the shared table.
-  double long_intron_prior = 0;
-  // Weight of a sequence ending inside a gene, against 1 outside; 0: no end
-  // weights (the path may end in any state).
-  double end_partial = 0;
-};
+#include "train_options.h"
 
 // A Markov table. Gene tables count the bases of a gene path whose label is
 // in `labels` and have a mirrored copy (tab_r<name>) counted on the other
-// strand; a table without labels counts the bases outside every gene.
+// strand; the intergenic table counts the bases outside every gene; a flank
+// table counts the stretch beside every gene (flank_decl).
 struct table_decl {
-  std::string name;        // written as tab_<name>
-  std::string labels;      // labels of the bases it counts, on the gene's strand
-  int order;
-  bool mirrored;
-  int group;               // tables are written group by group, each group's mirrors after it
-  bool ends_codon;         // its entries end a codon left to right: in-frame stops get 0
-  bool mirror_ends_codon;  // the same for its mirrored copy
-  bool coding;             // counts coding bases (its lower-order weight may differ)
-  // Counts the bases before each start codon window (-1) or after each stop
-  // codon window (1) instead of by label; 0: by label.
-  int flank = 0;
+  std::string name;                // written as tab_<name>
+  std::string labels = "";         // labels of the bases it counts, on the gene's strand
+  int order = 0;
+  bool mirrored = false;
+  int group = 0;                   // tables are written group by group, each group's mirrors after it
+  bool ends_codon = false;         // its entries end a codon left to right: in-frame stops get 0
+  bool mirror_ends_codon = false;  // the same for its mirrored copy
+  bool coding = false;             // counts coding bases (its lower-order weight may differ)
+  bool intergenic = false;         // counts every base outside the annotated genes, both strands
   // A table of some states only, counted from their bases (which also count
   // into this parent) and estimated with the parent's values as prior.
   std::string parent = "";
@@ -82,14 +59,14 @@ enum class signal_kind { pwm, stop_codons };
 struct signal_decl {
   std::string name;
   int length;
-  std::map<int, int> fixed;  // window position -> the only base allowed (A=0 C=1 G=2 T=3)
-  signal_kind kind;          // stop_codons: one item per stop codon, window positions 0..2
-  bool tables;               // its window's bases also count into the tables of their labels
+  std::map<int, int> fixed = {};          // window position -> the only base allowed (A=0 C=1 G=2 T=3)
+  signal_kind kind = signal_kind::pwm;    // stop_codons: one item per stop codon, window positions 0..2
+  bool tables = true;                     // its window's bases also count into the tables of their labels
   std::string source;
-  int offset;
+  int offset = 0;
   // Every rule must hold (one item per combination of alternatives); how
   // stop codons inside a window are kept out.
-  std::vector<window_rule> rules;
+  std::vector<window_rule> rules = {};
 };
 
 // Introns of one phase, kept apart by the codon bases before them that could
@@ -101,6 +78,9 @@ struct track_decl {
   std::string prefix;
   window_rule before;   // the codon bases before the intron, positions from 0; empty: any
   bool short_introns;   // has explicit short-intron lengths; rare tracks take only the self-loop
+  // Its states: signals, the composite of short introns, the self-looping
+  // states of medium (with a split) and long introns.
+  std::string donor = "", acceptor = "", short_intron = "", medium_intron = "", long_intron = "";
 };
 
 // A length distribution len_<name>, shared by both strands.
@@ -110,23 +90,48 @@ struct length_decl {
   bool tail;  // geometric tail beyond m
 };
 
+// Where a sequence ending in a state ends outside any gene: on the strands named.
+enum class strands { none, forward, reverse, both };
+
 enum class state_kind { table, signal, composite };  // A, B, C in the HMM file
 struct state_decl {
   std::string name;
-  state_kind kind;
-  std::string labels;             // table: its one label; signal: one per window position
-  std::string object;             // the table, signal or length class it uses
-  std::vector<std::string> subs;  // composite: substates in this strand's sequence order
-  bool mirrored;                  // has a reverse-strand copy r<name>
+  state_kind kind = state_kind::table;
+  std::string labels = "";             // table: its one label; signal: one per window position
+  std::string object = "";             // the table, signal or length class it uses
+  std::vector<std::string> subs = {};  // composite: substates in this strand's sequence order
+  bool mirrored = true;                // has a reverse-strand copy r<name>
+  strands outside_genes = strands::none;
+  bool ends_outside(bool reverse) const;
 };
 
-// Edge weights: counted from the genes (gene edges, mirrored onto the other
-// strand walked backwards) or set from the options.
-enum class edge_weight { counted, intergenic_stay, gene_entry, one, partial, upstream_stay, upstream_leave,
-                         downstream_stay, downstream_leave };
+// An edge: counted from the genes (gene edges, mirrored onto the other strand
+// walked backwards, plus the pseudocount) or of a fixed weight.
 struct edge_decl {
   std::string from, to;
-  edge_weight weight;
+  bool counted = false;
+  double weight = 0;  // of an edge not counted
+};
+
+// A stretch beside every gene with a table and a self-looping state of its
+// own (on both strands): before the start codon window (side -1) or after
+// the stop codon window (side 1), on the genes' way in and out.
+struct flank_decl {
+  std::string name;  // of its state and its table
+  int side;
+  int length;        // its mean length, and the bases counted beside each gene
+};
+
+// The states a gene's path is made of, by part, for parsing genes into the
+// model (gene_path in counting.h). A state of pad bases at codon position p
+// is pad name + p.
+struct gene_parts {
+  std::string start, stop;            // signal states that open and close a gene
+  std::string exons[4];               // composites of single, initial, internal and terminal exons
+  std::string donor_pads[2];          // one and two pad bases before a donor
+  std::string stop_pads[2];           // the same before the stop codon
+  int short_intron_max = 0;           // interiors up to this take a track's short introns
+  int medium_intron_max = 0;          // then up to this the medium ones; longer: the long ones
 };
 
 struct topology {
@@ -136,12 +141,12 @@ struct topology {
   std::vector<table_decl> tables;
   std::vector<signal_decl> signals;
   std::vector<length_decl> lengths;
+  std::vector<flank_decl> flanks;
   std::vector<state_decl> states;  // in the order written, x and begin first
-  std::vector<edge_decl> edges;    // options-weighted edges in the order written, then the counted ones
+  std::vector<edge_decl> edges;    // fixed-weight edges in the order written, then the counted ones
   std::string begin_state;         // zero-width state every path starts in
-  // States a path may end in outside any gene (by their names on both
-  // strands): intergenic, flank stretches, and the signals that close a gene.
-  std::set<std::string> outside_genes;
+  std::string intergenic_state;    // between genes
+  gene_parts gene;
 
   const state_decl &state(const std::string &name) const;
   const signal_decl &signal(const std::string &name) const;
@@ -162,9 +167,6 @@ topology gene_topology(const train_options &o);
 // `known` already read before the window) from being a stop; empty when
 // every completion is a sense codon.
 window_rule sense_codon(int p, const std::string &known = "");
-
-// The longest intron interior counted as a short intron.
-int short_intron_max(const train_options &o);
 
 // Naming and labels shared by the topology and the gene parser.
 int mod3(long v);

@@ -12,5 +12,5 @@ gb=$data/genes.gb.train
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 "$root/tools/gb2gtf.py" "$gb" "$work/train.fa" "$work/train.gtf"
-# Options chosen by 4-fold cross-validation on the training genes (docs/TRAINING.md).
+# Options chosen by 4-fold cross-validation on the training genes (docs/TRAINING_NOTEBOOK.md).
 "$build/quorvane-train" $(cat "$here/options") "$work/train.fa" "$work/train.gtf" "$here/fly"

@@ -21,9 +21,13 @@ checkpoint split_records:
     params:
         script=os.path.join(SCRIPTS, "split_records.py"),
         chunks=config["chunks"],
+        predicted=RESULTS + "/predict",
     log:
         RESULTS + "/logs/split_records.log",
+    # A new split makes every earlier chunk's prediction stale, also those of chunks that no
+    # longer exist (an earlier run with more chunks): they go, so predict/ holds this split only.
     shell:
+        "rm -f {params.predicted:q}/chunk_*.gff3 {params.predicted:q}/chunk_*.faa && "
         "python3 {params.script:q} {input:q} {params.chunks} {output:q} 2> {log:q}"
 
 

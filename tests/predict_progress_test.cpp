@@ -1,0 +1,90 @@
+#include "progress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "terminal_screen.h"
+
+namespace {
+
+// Runs f on a progress writing into a string.
+template <class F>
+std::string output_of(bool terminal, bool quiet, int width, F f) {
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *mem = open_memstream(&buf, &size);
+  {
+    progress p(mem, terminal, quiet, width);
+    f(p);
+  }
+  fclose(mem);
+  std::string s(buf, size);
+  free(buf);
+  return s;
+}
+
+void a_run(progress &p) {
+  p.stage("reading genome.fa: 2 records, 3.0 Mbp");
+  p.stage("loading the model fly");
+  p.start(3000000);
+  p.advance(1000000);
+  p.record_done("chr1", 1000000, 2);
+  p.note("chr2: the genes of two pieces do not join in their overlap 900001..1000000");
+  p.advance(2000000);
+  p.record_done("chr2", 2000000, 1);
+  p.finish();
+}
+
+}  // namespace
+
+// The bar never reaches the last column, however narrow the terminal, and
+// counts the whole genome.
+TEST(PredictProgress, BarFitsTheWidth) {
+  for (int width : {12, 30, 50, 60, 78, 200}) {
+    const std::string line = progress::bar_line(1500000, 3000000, 10, width);
+    EXPECT_LE(line.size(), static_cast<size_t>(width - 1)) << width;
+    // The bar goes first when there is no room for it.
+    EXPECT_EQ(line.find(" 50%"), width >= 60 ? line.find("] ") + 2 : 0) << width << " " << line;
+  }
+  EXPECT_EQ(progress::bar_line(1500000, 3000000, 10, 200),
+            "[###############               ]  50%  1.5 of 3.0 Mbp  150 kbp/s  0:10 left");
+  EXPECT_EQ(progress::bar_line(1500000, 3000000, 10, 12), " 50%  1.5 o");
+}
+
+// On a terminal: stages, then the bar, with record lines and notes on lines
+// of their own above it; nothing of the bar is left in them.
+TEST(PredictProgress, TerminalLinesStandAlone) {
+  for (int width : {40, 100}) {
+    const screen s = show(output_of(true, false, width, a_run));
+    EXPECT_LE(s.widest, static_cast<size_t>(width - 1)) << width;
+    ASSERT_EQ(s.lines.size(), 4u) << width;
+    EXPECT_EQ(s.lines[0], "quorvane-predict: chr1: 1000000 bases, 2 genes");
+    EXPECT_EQ(s.lines[1], "quorvane-predict: chr2: the genes of two pieces do not join in their overlap 900001..1000000");
+    EXPECT_EQ(s.lines[2], "quorvane-predict: chr2: 2000000 bases, 1 gene");
+    EXPECT_EQ(s.lines[3].rfind(width < 60 ? "100%  3.0 of 3.0 Mbp  " : "[" + std::string(30, '#') + "] 100%  3.0 of 3.0 Mbp  ", 0),
+              0u) << s.lines[3];
+  }
+  const std::string raw = output_of(true, false, 100, a_run);
+  EXPECT_NE(raw.find("reading genome.fa: 2 records, 3.0 Mbp"), std::string::npos);
+  EXPECT_NE(raw.find("loading the model fly"), std::string::npos);
+}
+
+// Elsewhere only whole lines, no bar; quiet: only warnings.
+TEST(PredictProgress, LogsAndQuiet) {
+  EXPECT_EQ(output_of(false, false, 80, a_run),
+            "quorvane-predict: chr1: 1000000 bases, 2 genes\n"
+            "quorvane-predict: chr2: the genes of two pieces do not join in their overlap 900001..1000000\n"
+            "quorvane-predict: chr2: 2000000 bases, 1 gene\n");
+  for (bool terminal : {false, true}) {
+    EXPECT_EQ(output_of(terminal, true, 80,
+                        [](progress &p) {
+                          a_run(p);
+                          p.warn("g.fa: no records");
+                        }),
+              "quorvane-predict: g.fa: no records\n")
+        << terminal;
+  }
+}
