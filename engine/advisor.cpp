@@ -101,14 +101,6 @@ void advisor::set_column(int col, const set_profile &prof, const double *vals) {
   }
 }
 
-number advisor::get_number(int pos, char label) const {
-  if (is_default || pos < 0 || pos >= n) return const_default;
-  if (label < 0 || label >= MAX_LABEL) return const_default;
-  int row = my_char2label[static_cast<int>(label)];
-  if (row < 0) return const_default;
-  return A(pos, row);
-}
-
 std::unique_ptr<advisor> advisor::cut(int from, int to) const {
   assert(!is_default && from >= 1 && from <= to && to < n);
   std::unique_ptr<advisor> piece(new advisor(false, my_label2char));
@@ -117,6 +109,7 @@ std::unique_ptr<advisor> advisor::cut(int from, int to) const {
   piece->n = length + 1;
   for (int row = 0; row < my_lab_num; row++) piece->A.set(0, row, piece->const_default);
   for (int col = 1; col <= length; col++)
-    for (int row = 0; row < my_lab_num; row++) piece->A.set(col, row, A(from + col - 1, row));
+    for (int row = 0; row < my_lab_num; row++)
+      piece->A.set(col, row, A(column_of.empty() ? from + col - 1 : column_of[from + col - 1], row));
   return piece;
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "myarray.h"
 #include "numbers.h"
@@ -17,6 +18,9 @@ class advisor {
   int n = 0;          // valid columns for the current sequence
   number const_default;
   bool is_default;
+  // When not empty, column pos of the sequence reads column column_of[pos]
+  // of A: evidence with few distinct columns is held once per column.
+  std::vector<int> column_of;
   int my_lab_num = 0;
   int my_char2label[MAX_LABEL];
   char my_label2char[LAB_NUM + 1];
@@ -32,7 +36,14 @@ class advisor {
   void read_sequence(FILE *f, int nn, int offset, char *name);
   void set_column(int col, const set_profile &prof, const double *vals);
   // Labels outside the alphabet and columns outside 0..n-1 carry no evidence.
-  number get_number(int pos, char label) const;
+  // Inline: the decoder asks once per state and position.
+  number get_number(int pos, char label) const {
+    if (is_default || pos < 0 || pos >= n) return const_default;
+    if (label < 0 || label >= MAX_LABEL) return const_default;
+    const int row = my_char2label[static_cast<int>(label)];
+    if (row < 0) return const_default;
+    return A(column_of.empty() ? pos : column_of[pos], row);
+  }
   // An advisor over the same alphabet holding columns from..to of this one at
   // 1..to-from+1, column 0 without evidence: a piece of a record decoded alone.
   std::unique_ptr<advisor> cut(int from, int to) const;

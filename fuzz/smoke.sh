@@ -7,7 +7,7 @@ set -euo pipefail
 SECONDS_PER_TARGET=${1:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${2:-$ROOT/build-fuzz}
-TARGETS="fuzz_table fuzz_hmm fuzz_model fuzz_fasta fuzz_advisor fuzz_labels fuzz_engine"
+TARGETS="fuzz_table fuzz_hmm fuzz_model fuzz_fasta fuzz_advisor fuzz_labels fuzz_engine fuzz_hints"
 
 # clang and its fuzzer runtime (Debian packages).
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then

@@ -20,6 +20,19 @@ const char *const USAGE =
     "      --labels FILE         label file of every decoded piece\n"
     "      --advisor FILE        primary advisor file, positions in record coordinates\n"
     "      --signal-advisor FILE other advisor file (signal evidence), record coordinates\n"
+"      --hints FILE          GFF hints (intron, exon, exonpart, CDS, CDSpart, start,\n"
+    "                            stop; mult= and src= attributes); repeatable\n"
+    "      --bam FILE            spliced read alignments (BAM): introns and coverage;\n"
+    "                            repeatable\n"
+    "      --bam-min-mapq N      reads of lower mapping quality are ignored (default 1)\n"
+    "      --bam-min-intron-reads N  introns of fewer reads are dropped (default 1)\n"
+    "      --bam-max-intron N    longer skipped regions are not introns (default 200000)\n"
+    "      --bam-noncanonical    keep introns without a GT-AG, GC-AG or AT-AC motif\n"
+    "      --protein-gff3 FILE   protein spliced alignments as GFF3 (CDS parts and\n"
+    "                            introns); repeatable\n"
+    "      --evidence-config FILE  weights of the evidence (default: the shipped ones)\n"
+    "      --evidence-advisor FILE  write the advisor records that the evidence stands\n"
+    "                            for, one per decoded piece (for checking)\n"
     "  -j, --threads N           decoding threads (default: the processors this process may\n"
     "                            use, fewer when --max-memory would be exceeded)\n"
     "      --max-memory SIZE     memory bound for the default thread count, e.g. 1500M, 4G\n"
@@ -62,7 +75,11 @@ long long parse_number(const char *option, const char *text, long long low, long
 }  // namespace
 
 predict_options parse_command_line(int argc, char **argv) {
-  enum { LIST_MODELS = 256, GTF, LABELS, ADVISOR, SIGNAL_ADVISOR, MAX_MEMORY, PIECE_LENGTH, OVERLAP };
+  enum {
+    LIST_MODELS = 256, GTF, LABELS, ADVISOR, SIGNAL_ADVISOR, MAX_MEMORY, PIECE_LENGTH, OVERLAP,
+    HINTS, BAM, BAM_MIN_MAPQ, BAM_MIN_INTRON_READS, BAM_MAX_INTRON, BAM_NONCANONICAL, PROTEIN_GFF3,
+    EVIDENCE_CONFIG, EVIDENCE_ADVISOR
+  };
   static const option longs[] = {
       {"model", required_argument, nullptr, 'm'},
       {"list-models", no_argument, nullptr, LIST_MODELS},
@@ -72,6 +89,15 @@ predict_options parse_command_line(int argc, char **argv) {
       {"labels", required_argument, nullptr, LABELS},
       {"advisor", required_argument, nullptr, ADVISOR},
       {"signal-advisor", required_argument, nullptr, SIGNAL_ADVISOR},
+      {"hints", required_argument, nullptr, HINTS},
+      {"bam", required_argument, nullptr, BAM},
+      {"bam-min-mapq", required_argument, nullptr, BAM_MIN_MAPQ},
+      {"bam-min-intron-reads", required_argument, nullptr, BAM_MIN_INTRON_READS},
+      {"bam-max-intron", required_argument, nullptr, BAM_MAX_INTRON},
+      {"bam-noncanonical", no_argument, nullptr, BAM_NONCANONICAL},
+      {"protein-gff3", required_argument, nullptr, PROTEIN_GFF3},
+      {"evidence-config", required_argument, nullptr, EVIDENCE_CONFIG},
+      {"evidence-advisor", required_argument, nullptr, EVIDENCE_ADVISOR},
       {"threads", required_argument, nullptr, 'j'},
       {"max-memory", required_argument, nullptr, MAX_MEMORY},
       {"piece-length", required_argument, nullptr, PIECE_LENGTH},
@@ -95,6 +121,19 @@ predict_options parse_command_line(int argc, char **argv) {
       case LABELS: o.labels = optarg; break;
       case ADVISOR: o.advisor = optarg; break;
       case SIGNAL_ADVISOR: o.signal_advisor = optarg; break;
+      case HINTS: o.hints.push_back(optarg); break;
+      case BAM: o.bams.push_back(optarg); break;
+      case BAM_MIN_MAPQ: o.bam_min_mapq = static_cast<int>(parse_number("--bam-min-mapq", optarg, 0, 255, false)); break;
+      case BAM_MIN_INTRON_READS:
+        o.bam_min_intron_reads = static_cast<int>(parse_number("--bam-min-intron-reads", optarg, 1, 1000000000, false));
+        break;
+      case BAM_MAX_INTRON:
+        o.bam_max_intron = static_cast<int>(parse_number("--bam-max-intron", optarg, 1, 2147483647, false));
+        break;
+      case BAM_NONCANONICAL: o.bam_noncanonical = true; break;
+      case PROTEIN_GFF3: o.protein_gff3.push_back(optarg); break;
+      case EVIDENCE_CONFIG: o.evidence_config = optarg; break;
+      case EVIDENCE_ADVISOR: o.evidence_advisor = optarg; break;
       case 'j': o.threads = static_cast<int>(parse_number("--threads", optarg, 1, 1024, false)); break;
       case MAX_MEMORY: o.max_memory = parse_number("--max-memory", optarg, 1, 1LL << 50, true); break;
       case PIECE_LENGTH:
@@ -118,6 +157,8 @@ predict_options parse_command_line(int argc, char **argv) {
   if (argc - optind > 1) throw error("%s: one genome FASTA only (see --help)", argv[optind + 1]);
   o.input = argv[optind];
   if (o.model.empty()) throw error("--model: a model is required (see --list-models)");
+  if (!o.advisor.empty() && (!o.hints.empty() || !o.bams.empty() || !o.protein_gff3.empty()))
+    throw error("--advisor: cannot be combined with --hints, --bam or --protein-gff3");
   if (o.overlap >= o.piece_length) {
     // An unchanged default overlap shrinks with a short piece length.
     if (o.overlap_given)

@@ -4,6 +4,7 @@
 #define QUORVANE_PREDICT_CLI_H
 
 #include <string>
+#include <vector>
 
 #include "pieces.h"
 
@@ -16,6 +17,11 @@ struct predict_options {
   std::string output = "-";
   std::string proteins, gtf, labels;
   std::string advisor, signal_advisor;
+  // Evidence: files in the order given, the weights, the debugging advisor output.
+  std::vector<std::string> hints, bams, protein_gff3;
+  std::string evidence_config, evidence_advisor;
+  int bam_min_mapq = 1, bam_min_intron_reads = 1, bam_max_intron = 200000;
+  bool bam_noncanonical = false;
   int threads = 0;  // 0: from the CPU affinity and --max-memory
   long long max_memory = DEFAULT_MAX_MEMORY;
   int piece_length = DEFAULT_PIECE_LENGTH;

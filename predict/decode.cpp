@@ -18,6 +18,7 @@ bool decode_piece(workspace &ws, const char *bases, const piece &p, const record
   advisor none(true), none_other(true, external_labels);
   std::unique_ptr<advisor> primary, other;
   if (advice.primary) primary = advice.primary->cut(p.from, p.to);
+  else if (advice.piece_primary) primary = advice.piece_primary(p.from, p.to);
   if (advice.other) other = advice.other->cut(p.from, p.to);
 
   labels.assign(static_cast<size_t>(n) + 1, 0);

@@ -5,6 +5,7 @@
 #ifndef QUORVANE_PREDICT_DECODE_H
 #define QUORVANE_PREDICT_DECODE_H
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@
 struct record_advice {
   std::unique_ptr<advisor> primary;  // null without --advisor
   std::unique_ptr<advisor> other;    // null without --signal-advisor
+  // Without primary: the primary advisor of positions from..to, made per piece.
+  std::function<std::unique_ptr<advisor>(int from, int to)> piece_primary;
 };
 
 // Decodes bases[from-1 .. to-1] (upper-case letters) with ws; labels gets one

@@ -45,7 +45,8 @@ std::string gff3_header(const std::string &model_name, const std::string &versio
   return "##gff-version 3\n# quorvane-predict " + version + ", model " + model_name + "\n";
 }
 
-std::string gff3_record(const std::string &name, long long length, const std::vector<gene_record> &genes) {
+std::string gff3_record(const std::string &name, long long length, const std::vector<gene_record> &genes,
+                        const std::vector<gene_support> *support) {
   const std::string seqid = gff3_escape_seqid(name);
   std::string out = "##sequence-region " + seqid + " 1 " + std::to_string(length) + "\n";
   for (size_t k = 0; k < genes.size(); k++) {
@@ -61,15 +62,22 @@ std::string gff3_record(const std::string &name, long long length, const std::ve
       if (g.right_open()) partial += ";end_range=" + std::to_string(g.right()) + ",.";
     }
     line(out, seqid, "gene", g.left(), g.right(), strand, '.', "ID=" + gid + partial);
-    line(out, seqid, "mRNA", g.left(), g.right(), strand, '.', "ID=" + tid + ";Parent=" + gid + partial);
+    const gene_support *sup = support ? &(*support)[k] : nullptr;
+    auto more = [](const std::string &a) { return a.empty() ? a : ";" + a; };
+    line(out, seqid, "mRNA", g.left(), g.right(), strand, '.',
+         "ID=" + tid + ";Parent=" + gid + partial + (sup ? more(sup->mrna) : ""));
     for (size_t e = 0; e < g.exons.size(); e++) {
       const element &x = g.exons[e];
       line(out, seqid, "exon", x.from, x.to, strand, '.',
-           "ID=" + tid + ".exon" + std::to_string(e + 1) + ";Parent=" + tid);
+           "ID=" + tid + ".exon" + std::to_string(e + 1) + ";Parent=" + tid + (sup ? more(sup->exons[e]) : ""));
       line(out, seqid, "CDS", x.from, x.to, strand, static_cast<char>('0' + x.frame()),
            "ID=" + tid + ".cds;Parent=" + tid);
     }
     const std::string parent = "Parent=" + tid;
+    if (sup)
+      for (size_t e = 0; e + 1 < g.exons.size(); e++)
+        line(out, seqid, "intron", g.exons[e].to + 1, g.exons[e + 1].from - 1, strand, '.',
+             parent + more(sup->introns[e]));
     if (g.has_start) line(out, seqid, "start_codon", g.start_codon(), g.start_codon() + 2, strand, '0', parent);
     if (g.has_stop) line(out, seqid, "stop_codon", g.stop_codon(), g.stop_codon() + 2, strand, '0', parent);
   }

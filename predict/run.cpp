@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "assemble.h"
+#include "bam.h"
 #include "cli.h"
 #include "decode.h"
+#include "evidence.h"
 #include "fasta.h"
 #include "gff3.h"
+#include "hints.h"
 #include "input.h"
 #include "models.h"
 #include "outputs.h"
@@ -89,6 +92,39 @@ FILE *open_advisor(const std::string &path) {
   return f;
 }
 
+// Reads every evidence file of the command line, in the order of the kinds.
+std::unique_ptr<evidence> load_evidence(const predict_options &opt, FILE *warnings) {
+  if (opt.hints.empty() && opt.bams.empty() && opt.protein_gff3.empty()) return nullptr;
+  hint_set items;
+  std::vector<std::string> files;
+  for (const std::string &f : opt.hints) {
+    items.current_file = static_cast<int>(files.size());
+    files.push_back(f);
+    read_hints(f, "E", items, warnings);
+  }
+  bam_filters filters;
+  filters.min_mapq = opt.bam_min_mapq;
+  filters.min_intron_reads = opt.bam_min_intron_reads;
+  filters.max_intron = opt.bam_max_intron;
+  for (const std::string &f : opt.bams) {
+    items.current_file = static_cast<int>(files.size());
+    files.push_back(f);
+    read_bam(f, "R", filters, items);
+  }
+  for (const std::string &f : opt.protein_gff3) {
+    items.current_file = static_cast<int>(files.size());
+    files.push_back(f);
+    read_protein_gff3(f, "P", items, warnings);
+  }
+  items.finish();
+  evidence_config config = opt.evidence_config.empty()
+                               ? parse_evidence_config(DEFAULT_EVIDENCE_CONFIG, "(shipped evidence configuration)")
+                               : read_evidence_config(opt.evidence_config);
+  std::unique_ptr<evidence> ev(new evidence(std::move(items), std::move(config), files));
+  ev->drop_noncanonical = !opt.bam_noncanonical;
+  return ev;
+}
+
 // --------------------------------------------------------------- the run
 
 // A record on its way through the pipeline: its bases, the labels of its
@@ -99,14 +135,15 @@ struct record_work {
   std::vector<std::string> labels;  // per piece, emptied once joined
   std::vector<char> zero;           // per piece: probability 0
   record_advice advice;
+  const std::vector<hint> *evidence_items = nullptr;  // null without evidence on it
   label_parser joined;
 };
 
 class predict_run {
  public:
   predict_run(const predict_options &n_opt, const hmm &n_model, const std::string &n_model_name,
-              const genome_source &n_genome, progress *n_bar)
-      : opt(n_opt), model(n_model), model_name(n_model_name), genome(n_genome), bar(n_bar) {}
+              const genome_source &n_genome, progress *n_bar, evidence *n_ev)
+      : opt(n_opt), model(n_model), model_name(n_model_name), genome(n_genome), bar(n_bar), ev(n_ev) {}
 
   int run(int threads, long long total_bases);
 
@@ -117,7 +154,8 @@ class predict_run {
   const genome_source &genome;
   progress *bar;
   std::unique_ptr<char[]> external;
-  std::unique_ptr<output_file> gff3, proteins, gtf, labels;
+  evidence *ev;  // null without evidence
+  std::unique_ptr<output_file> gff3, proteins, gtf, labels, advisors;
   // The engine's own merge text; the notes it keeps are reported instead.
   std::unique_ptr<FILE, int (*)(FILE *)> engine_text{nullptr, fclose};
   int zero_pieces = 0;
@@ -159,6 +197,13 @@ void predict_run::join_piece(record_work &w, size_t k) {
   if (labels)
     labels->write(label_record(">" + piece_name(w.rec.name, p, w.pieces.size() == 1), w.labels[k].data(),
                                w.labels[k].size()));
+  if (advisors) {
+    // Rebuilt here, so the written records come in piece order.
+    const bool whole = w.pieces.size() == 1;
+    static const std::vector<hint> none;
+    std::unique_ptr<advisor> a = ev->piece_advisor(w.evidence_items ? *w.evidence_items : none, p.from, p.to);
+    advisors->write(advisor_record_text(whole ? w.rec.header : piece_name(w.rec.name, p, false), *a));
+  }
   if (w.zero[k]) {
     zero_pieces++;
     bar->note(piece_name(w.rec.name, p, w.pieces.size() == 1) + ": probability 0, no genes there");
@@ -183,7 +228,12 @@ void predict_run::write_record(record_work &w) {
   for (size_t at = 0, nl; (nl = reported.find('\n', at)) != std::string::npos; at = nl + 1)
     bar->note(w.rec.name + ": " + reported.substr(at, nl - at));
   const long long n = static_cast<long long>(w.rec.bases.size());
-  gff3->write(gff3_record(w.rec.name, n, genes));
+  if (ev) {
+    const std::vector<gene_support> support = ev->support(w.rec.name, genes);
+    gff3->write(gff3_record(w.rec.name, n, genes, &support));
+  } else {
+    gff3->write(gff3_record(w.rec.name, n, genes));
+  }
   if (proteins) proteins->write(protein_records(w.rec.name, genes, w.rec.bases.data()));
   if (gtf) gtf->write(format_genes(genes, w.rec.name, FORMAT_GTF, false));
   bar->record_done(w.rec.name, n, genes.size());
@@ -204,6 +254,7 @@ int predict_run::run(int threads, long long total_bases) {
   if (!opt.proteins.empty()) proteins.reset(new output_file(opt.proteins));
   if (!opt.gtf.empty()) gtf.reset(new output_file(opt.gtf));
   if (!opt.labels.empty()) labels.reset(new output_file(opt.labels));
+  if (!opt.evidence_advisor.empty()) advisors.reset(new output_file(opt.evidence_advisor));
 
   gff3->write(gff3_header(model_name, QUORVANE_VERSION));
   bar->start(total_bases);
@@ -225,12 +276,23 @@ int predict_run::run(int threads, long long total_bases) {
         if (!names.insert(w->rec.name).second)
           throw error("%s: duplicate record name %s", reader.display_name.c_str(), w->rec.name.c_str());
         read_advice(*w, primary.get(), other.get(), reader.display_name);
+        if (ev) w->evidence_items = ev->record(w->rec.name, w->rec.bases);
       } catch (const error &) {
         // The records before the fault are written first, whatever the thread count.
         pipe.finish();
         throw;
       }
       w->joined.diagnostics = engine_text.get();
+      if (w->evidence_items) {
+        const evidence *e = ev;
+        const std::vector<hint> *items = w->evidence_items;
+        w->advice.piece_primary = [e, items](int from, int to) {
+          std::unique_ptr<advisor> a = e->piece_advisor(*items, from, to);
+          // Only the column of probability 1: the piece decodes as without evidence, faster.
+          if (a->A.size() <= 1) a.reset();
+          return a;
+        };
+      }
       w->pieces = plan_pieces(static_cast<long long>(w->rec.bases.size()), opt.piece_length, opt.overlap);
       w->labels.resize(w->pieces.size());
       w->zero.assign(w->pieces.size(), 0);
@@ -260,8 +322,12 @@ int predict_run::run(int threads, long long total_bases) {
     pipe.finish();
   }
   bar->finish();
+  if (ev) {
+    if (!opt.quiet) ev->summary(stderr);
+    ev->check_used(reader.display_name);
+  }
   // Every output is complete before any of them takes its name.
-  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get()})
+  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get()})
     if (o) o->close();
   // The workers are gone: blocking signals here holds them until every
   // output has its name, so an interrupt never leaves old and new mixed.
@@ -270,7 +336,7 @@ int predict_run::run(int threads, long long total_bases) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
   sigprocmask(SIG_BLOCK, &stop, &before);
   try {
-    for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get()})
+    for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get()})
       if (o) o->commit();
   } catch (...) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -330,8 +396,10 @@ int predict_main(int argc, char **argv) {
       return 0;
     }
     const model_location where = find_model(opt.model);
-    check_outputs_distinct({opt.input, where.prefix + ".hmm", where.prefix + ".tab", opt.advisor, opt.signal_advisor},
-                           {opt.output, opt.proteins, opt.gtf, opt.labels});
+    std::vector<std::string> inputs = {opt.input, where.prefix + ".hmm", where.prefix + ".tab", opt.advisor,
+                                       opt.signal_advisor, opt.evidence_config};
+    for (const auto *list : {&opt.hints, &opt.bams, &opt.protein_gff3}) inputs.insert(inputs.end(), list->begin(), list->end());
+    check_outputs_distinct(inputs, {opt.output, opt.proteins, opt.gtf, opt.labels, opt.evidence_advisor});
     remove_temporaries_on_signals();
     bar_ptr.reset(new progress(stderr, isatty(2), opt.quiet));
     progress &bar = *bar_ptr;
@@ -360,7 +428,8 @@ int predict_main(int argc, char **argv) {
     if (sum.records == 0) bar.warn(genome.display_name + ": no records; the outputs hold only their headers");
 
     const int threads = opt.threads > 0 ? opt.threads : default_threads(opt.max_memory, model_bytes, per_piece);
-    predict_run run(opt, *model, where.name, genome, &bar);
+    std::unique_ptr<evidence> ev = load_evidence(opt, opt.quiet ? nullptr : stderr);
+    predict_run run(opt, *model, where.name, genome, &bar, ev.get());
     return run.run(threads, sum.bases);
   } catch (const error &e) {
     if (bar_ptr) bar_ptr->clear();

@@ -1,0 +1,434 @@
+// Contents: the configuration; records; the piece advisor; its advisor file;
+// support and contradictions; the summary.
+#include "evidence.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "gff3.h"
+#include "set_profile.h"
+#include "shared.h"
+
+// ---------------------------------------------------------- configuration
+
+const char *const DEFAULT_EVIDENCE_CONFIG =
+    "# Evidence weights: one line per source and kind of item.\n"
+    "#   SOURCE KIND key=value ...\n"
+    "# SOURCE is the src= of a hint (E for hint files without one), R for --bam\n"
+    "# alignments, P for --protein-gff3 alignments, or * for every source\n"
+    "# without a line of its own. KIND is intron, exon, exonpart, CDS, CDSpart,\n"
+    "# start or stop. An item multiplies the probability of the labels it\n"
+    "# supports by bonus * mult^grow, at most max: an intron at the exon base and\n"
+    "# the intron base on each side of both its ends, a start or stop at its\n"
+    "# codon's end base, an exon-like range at each of its coding bases. For an\n"
+    "# exon-like range, malus multiplies the intron labels inside it; for\n"
+    "# introns, the donor labels at every position within reach bases of an\n"
+    "# intron of the source of multiplicity malus_mult or more (the fly model\n"
+    "# labels 8 bases a donor: an intron without support there pays malus^8).\n"
+    "# intergenic multiplies the intergenic label\n"
+    "# on every base of a record with items of the kind. Kinds without a line\n"
+    "# count 1.\n"
+    "*  intron   bonus=30 max=1e4 grow=0.3 malus=0.5 reach=5000 malus_mult=2\n"
+    "*  exonpart bonus=1.001 max=1.01 grow=0.5 malus=0.999\n"
+    "*  exon     bonus=1.001 max=1.01 grow=0.5 malus=0.999\n"
+    "*  CDSpart  bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
+    "*  CDS      bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
+    "*  start    bonus=100 max=1e3 grow=0.5\n"
+    "*  stop     bonus=100 max=1e3 grow=0.5\n"
+    "P  intron   bonus=1e3 max=1e4 malus=0.5 reach=2000\n"
+    "P  CDSpart  bonus=1.1 malus=0.3 intergenic=1.001\n"
+    "P  start    bonus=1e3\n"
+    "P  stop     bonus=1e3\n";
+
+double kind_weight::factor(double mult) const {
+  double f = bonus * std::pow(mult, grow);
+  if (bonus >= 1 ? f > max : f < max) f = max;
+  return f;
+}
+
+kind_weight evidence_config::weight(const std::string &source, int kind) const {
+  const entry *any = nullptr;
+  for (const entry &e : entries) {
+    if (e.kind != kind) continue;
+    if (e.source == source) return e.w;
+    if (e.source == "*") any = &e;
+  }
+  return any ? any->w : kind_weight();
+}
+
+evidence_config parse_evidence_config(const std::string &text, const std::string &name) {
+  evidence_config c;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  auto fail = [&](const std::string &reason) {
+    throw error("%s: line %d: %s", name.c_str(), number, reason.c_str());
+  };
+  while (std::getline(in, line)) {
+    number++;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string source, kind, word;
+    if (!(words >> source)) continue;
+    if (!(words >> kind)) fail("a source needs a kind of item after it");
+    evidence_config::entry e;
+    e.source = source;
+    e.kind = hint_kind_of(kind);
+    if (e.kind < 0) fail("'" + kind + "' is not a kind of item");
+    bool max_given = false;
+    while (words >> word) {
+      const size_t eq = word.find('=');
+      const std::string key = word.substr(0, eq == std::string::npos ? word.size() : eq);
+      double *into = key == "bonus" ? &e.w.bonus : key == "max" ? &e.w.max : key == "grow" ? &e.w.grow
+                   : key == "malus" ? &e.w.malus : key == "reach" ? &e.w.reach
+                   : key == "malus_mult" ? &e.w.malus_mult : key == "intergenic" ? &e.w.intergenic : nullptr;
+      if (into == nullptr || eq == std::string::npos)
+        fail("'" + word + "' is not bonus=, max=, grow=, malus=, reach=, malus_mult= or intergenic=");
+      const std::string value = word.substr(eq + 1);
+      char *end;
+      errno = 0;
+      const double v = strtod(value.c_str(), &end);
+      if (value.empty() || *end != 0 || errno == ERANGE || !std::isfinite(v) || v < 0 ||
+          (into != &e.w.grow && into != &e.w.reach && v == 0) || (into == &e.w.reach && v > 1e9))
+        fail("'" + word + "': the value must be a positive number");
+      *into = v;
+      if (into == &e.w.max) max_given = true;
+    }
+    if (!max_given) e.w.max = e.w.bonus;
+    c.entries.push_back(e);
+  }
+  return c;
+}
+
+evidence_config read_evidence_config(const std::string &path) {
+  std::ifstream in(path);
+  if (!in) throw error("%s: %s", path.c_str(), strerror(errno));
+  std::stringstream text;
+  text << in.rdbuf();
+  return parse_evidence_config(text.str(), path);
+}
+
+// ----------------------------------------------------------------- records
+
+namespace {
+
+// Row of a true label in the primary advisor.
+int row(char label) { return char2label[static_cast<int>(label)]; }
+
+uint32_t rows(const char *labels) {
+  uint32_t m = 0;
+  for (const char *c = labels; *c; c++) m |= 1u << row(*c);
+  return m;
+}
+
+bool compatible(char hint_strand, char gene_strand) {
+  return hint_strand == '.' || hint_strand == '?' || hint_strand == gene_strand;
+}
+
+}  // namespace
+
+evidence::evidence(hint_set n_items, evidence_config config, std::vector<std::string> n_files)
+    : items(std::move(n_items)), files(std::move(n_files)) {
+  for (const std::string &s : items.sources) {
+    std::vector<kind_weight> w;
+    for (int k = 0; k < HINT_KINDS; k++) w.push_back(config.weight(s, k));
+    weights.push_back(w);
+  }
+  per_source.resize(items.sources.size());
+  used_of_file.assign(files.size(), 0);
+}
+
+const std::vector<hint> *evidence::record(const std::string &name, const std::vector<char> &bases) {
+  seen.insert(name);
+  auto it = items.by_record.find(name);
+  if (it == items.by_record.end()) return nullptr;
+  const long long n = static_cast<long long>(bases.size());
+  auto base = [&](int pos) { return bases[static_cast<size_t>(pos) - 1]; };  // pos 1..n
+  auto motif = [&](int from, int to, const char *donor, const char *acceptor) {
+    return base(from) == donor[0] && base(from + 1) == donor[1] && base(to - 1) == acceptor[0] && base(to) == acceptor[1];
+  };
+  std::vector<hint> &v = it->second;
+  size_t out = 0;
+  int longest_item = 0;
+  for (hint h : v) {
+    counts &c = per_source[h.source];
+    if (h.to > n) {
+      c.outside++;
+      continue;
+    }
+    if (h.codon_check) {
+      const std::string c = {base(h.from), base(h.from + 1), base(h.to)};
+      const bool reverse = h.strand == '-';
+      const bool ok = h.kind == HINT_START ? c == (reverse ? "CAT" : "ATG")
+                      : reverse ? (c == "TTA" || c == "CTA" || c == "TCA")
+                                : (c == "TAA" || c == "TAG" || c == "TGA");
+      if (!ok || h.to - h.from != 2) continue;
+    }
+    if (h.strand == '?') {
+      h.strand = '.';
+      if (h.kind == HINT_INTRON && h.to - h.from >= 3) {
+        if (motif(h.from, h.to, "GT", "AG") || motif(h.from, h.to, "GC", "AG") || motif(h.from, h.to, "AT", "AC"))
+          h.strand = '+';
+        else if (motif(h.from, h.to, "CT", "AC") || motif(h.from, h.to, "CT", "GC") || motif(h.from, h.to, "GT", "AT"))
+          h.strand = '-';
+      }
+      if (h.strand == '.' && drop_noncanonical) {
+        c.noncanonical++;
+        continue;
+      }
+    }
+    c.used++;
+    used_of_file[h.file]++;
+    longest_item = std::max(longest_item, h.to - h.from + 1);
+    v[out++] = h;
+  }
+  v.resize(out);
+  longest.emplace_back(name, longest_item);
+  return v.empty() ? nullptr : &v;
+}
+
+// ------------------------------------------------------- the piece advisor
+
+std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, int from, int to) const {
+  const int n = to - from + 1;
+  // Log factors in fixed point, so that a range's factor leaves no rounding
+  // residue when it ends: columns without evidence stay exactly 1.
+  const double UNIT = 4294967296.0;
+  struct event {
+    int col;
+    uint32_t rows;
+    int64_t w;
+  };
+  std::vector<event> events;
+  auto add = [&](long long a, long long b, uint32_t r, double factor) {
+    a = std::max<long long>(a - from + 1, 1);
+    b = std::min<long long>(b - from + 1, n);
+    if (a > b || factor == 1) return;
+    const int64_t w = std::llround(std::log(factor) * UNIT);
+    if (w == 0) return;
+    events.push_back({static_cast<int>(a), r, w});
+    events.push_back({static_cast<int>(b) + 1, r, -w});
+  };
+  static const uint32_t coding[2] = {rows("012be"), rows("345BE")};
+  static const uint32_t inner[2] = {rows("012"), rows("345")};
+  static const uint32_t intronic[2] = {rows("iad"), rows("IAD")};
+  static const uint32_t donor[2] = {rows("d"), rows("D")}, acceptor[2] = {rows("a"), rows("A")};
+  static const uint32_t start[2] = {rows("b"), rows("B")}, stop[2] = {rows("e"), rows("E")};
+  // The intron malus counts once at every donor position within reach of
+  // an intron of its source: the union of those stretches, per source.
+  std::vector<std::pair<long long, long long>> near(weights.size(), {0, -1});
+  auto flush = [&](size_t s) {
+    if (near[s].first <= near[s].second) add(near[s].first, near[s].second, donor[0] | donor[1], weights[s][HINT_INTRON].malus);
+  };
+  for (const hint &h : list) {
+    if (h.kind != HINT_INTRON) continue;
+    const kind_weight &kw = weights[h.source][HINT_INTRON];
+    if (kw.malus == 1 || h.mult < kw.malus_mult) continue;
+    const long long a = static_cast<long long>(h.from) - kw.reach, b = static_cast<long long>(h.to) + kw.reach;
+    std::pair<long long, long long> &cur = near[h.source];
+    if (a > cur.second + 1) {
+      flush(h.source);
+      cur = {a, b};
+    } else {
+      cur.second = std::max(cur.second, b);
+    }
+  }
+  for (size_t s = 0; s < near.size(); s++) flush(s);
+  // Intergenic bonus of a kind: once per piece where the record has items of it.
+  std::vector<std::vector<char>> present(weights.size(), std::vector<char>(HINT_KINDS, 0));
+  for (const hint &h : list)
+    if (!present[h.source][h.kind]) {
+      present[h.source][h.kind] = 1;
+      add(from, to, rows("x"), weights[h.source][h.kind].intergenic);
+    }
+  for (const hint &h : list) {
+    if (h.to < from - 1 || h.from > to + 1) continue;
+    const kind_weight &kw = weights[h.source][h.kind];
+    const double f = kw.factor(h.mult);
+    for (int s = 0; s < 2; s++) {
+      if (!compatible(h.strand, s ? '-' : '+')) continue;
+      const long long a = h.from, b = h.to;
+      switch (h.kind) {
+        case HINT_INTRON:
+          // Forward: exon base, donor's first base ... acceptor's last base, exon base.
+          add(a - 1, a - 1, inner[s], f);
+          add(a, a, s ? acceptor[s] : donor[s], f);
+          add(b, b, s ? donor[s] : acceptor[s], f);
+          add(b + 1, b + 1, inner[s], f);
+          break;
+        case HINT_START:
+          add(s ? b : a, s ? b : a, start[s], f);
+          break;
+        case HINT_STOP:
+          add(s ? a : b, s ? a : b, stop[s], f);
+          break;
+        default:
+          add(a, b, coding[s], f);
+          add(a, b, intronic[s], kw.malus);
+      }
+    }
+  }
+  std::sort(events.begin(), events.end(), [](const event &x, const event &y) { return x.col < y.col; });
+
+  std::unique_ptr<advisor> adv(new advisor(false));
+  adv->n = n + 1;
+  adv->column_of.assign(static_cast<size_t>(n) + 1, 0);
+  std::vector<std::array<int64_t, TRUE_LAB_NUM>> columns(1);
+  columns[0].fill(0);
+  std::array<int64_t, TRUE_LAB_NUM> acc;
+  acc.fill(0);
+  int last = 0;  // column index of the previous stretch
+  size_t e = 0;
+  int col = 1;
+  while (col <= n) {
+    while (e < events.size() && events[e].col == col) {
+      for (int r = 0; r < TRUE_LAB_NUM; r++)
+        if (events[e].rows >> r & 1u) acc[r] += events[e].w;
+      e++;
+    }
+    const int next = e < events.size() ? std::min(events[e].col, n + 1) : n + 1;
+    int index = 0;
+    if (acc != columns[0]) {
+      if (acc != columns[last]) {
+        columns.push_back(acc);
+        last = static_cast<int>(columns.size()) - 1;
+      }
+      index = last;
+    }
+    std::fill(adv->column_of.begin() + col, adv->column_of.begin() + next, index);
+    if (index == 0) last = 0;
+    col = next;
+  }
+  adv->init_array(static_cast<int>(columns.size()));
+  for (size_t c = 0; c < columns.size(); c++)
+    for (int r = 0; r < TRUE_LAB_NUM; r++) {
+      // exp() of more than this many log units leaves the doubles.
+      const double lv = std::max(-600.0, std::min(600.0, static_cast<double>(columns[c][r]) / UNIT));
+      adv->A.set(static_cast<int>(c), r, number(c == 0 ? 1.0 : std::exp(lv)));
+    }
+  return adv;
+}
+
+// ------------------------------------------------------ its advisor file
+
+std::string advisor_record_text(const std::string &name, const advisor &a) {
+  std::string out = ">" + name + "\nprofiles:\n0:";
+  for (int r = 0; r < TRUE_LAB_NUM; r++) {
+    out += ' ';
+    out += label2char[r];
+  }
+  out += " :end\n:end\ndefault: 0";
+  for (int r = 0; r < TRUE_LAB_NUM; r++) out += " 1";
+  out += "\n";
+  const int nn = a.n - 1;
+  int last = -1;
+  char buf[40];
+  for (int col = 1; col <= nn; col++) {
+    const int c = a.column_of.empty() ? col : a.column_of[col];
+    if (a.column_of.size() > 0 && c == 0) continue;
+    out += std::to_string(col - 1) + " 0";
+    for (int r = 0; r < TRUE_LAB_NUM; r++) {
+      snprintf(buf, sizeof buf, " %.17g", a.A(c, r).value());
+      out += buf;
+    }
+    out += "\n";
+    last = col - 1;
+  }
+  if (last != nn - 1) out += "-1\n";
+  return out;
+}
+
+void write_advisor_record(FILE *f, const std::string &name, const advisor &a) {
+  fputs(advisor_record_text(name, a).c_str(), f);
+}
+
+// --------------------------------------------- support and contradictions
+
+std::vector<gene_support> evidence::support(const std::string &record, const std::vector<gene_record> &genes) {
+  std::vector<gene_support> out(genes.size());
+  auto it = items.by_record.find(record);
+  static const std::vector<hint> none;
+  const std::vector<hint> &v = it == items.by_record.end() ? none : it->second;
+  int reach = 0;
+  for (const auto &l : longest)
+    if (l.first == record) reach = l.second;
+  std::vector<char> contradicted(v.size(), 0);
+  auto names = [&](const std::set<int> &s) {
+    std::string r;
+    for (int k : s) r += (r.empty() ? "" : ",") + gff3_escape_attribute(items.sources[k]);
+    return r;
+  };
+  for (size_t g = 0; g < genes.size(); g++) {
+    const gene_record &gm = genes[g];
+    const char strand = gm.reverse ? '-' : '+';
+    const size_t ne = gm.exons.size();
+    std::vector<std::set<int>> exon_src(ne), intron_src(ne > 0 ? ne - 1 : 0);
+    // Items that may overlap the gene: they start at most reach bases before it.
+    auto first = std::lower_bound(v.begin(), v.end(), gm.left() - reach,
+                                  [](const hint &h, long long pos) { return h.from < pos; });
+    for (auto h = first; h != v.end() && h->from <= gm.right(); ++h) {
+      if (h->to < gm.left() || !compatible(h->strand, strand)) continue;
+      bool against = false;
+      if (h->kind == HINT_INTRON) {
+        bool found = false;
+        for (size_t k = 0; k + 1 < ne; k++)
+          if (gm.exons[k].to + 1 == h->from && gm.exons[k + 1].from - 1 == h->to) {
+            intron_src[k].insert(h->source);
+            found = true;
+          }
+        against = !found && h->from >= gm.left() && h->to <= gm.right();
+      } else {
+        for (size_t k = 0; k < ne; k++)
+          if (h->from <= gm.exons[k].to && h->to >= gm.exons[k].from) exon_src[k].insert(h->source);
+        if (h->kind != HINT_START && h->kind != HINT_STOP)
+          for (size_t k = 0; k + 1 < ne; k++)
+            if (h->from <= gm.exons[k + 1].from - 1 && h->to >= gm.exons[k].to + 1) against = true;
+      }
+      if (against) contradicted[static_cast<size_t>(h - v.begin())] = 1;
+    }
+    gene_support &s = out[g];
+    int supported = 0;
+    for (const std::set<int> &i : intron_src) {
+      if (!i.empty()) supported++;
+      s.introns.push_back(i.empty() ? std::string() : "hint_sources=" + names(i));
+    }
+    s.mrna = "hint_introns=" + std::to_string(supported) + "/" + std::to_string(intron_src.size());
+    for (const std::set<int> &e : exon_src) s.exons.push_back(e.empty() ? std::string() : "hint_sources=" + names(e));
+  }
+  for (size_t k = 0; k < v.size(); k++)
+    if (contradicted[k]) per_source[v[k].source].contradicted++;
+  return out;
+}
+
+// ------------------------------------------------------------- the summary
+
+void evidence::summary(FILE *f) const {
+  for (size_t s = 0; s < items.sources.size(); s++) {
+    long long unknown = 0;
+    for (const auto &r : items.by_record)
+      if (!seen.count(r.first))
+        for (const hint &h : r.second) unknown += h.source == static_cast<int>(s);
+    const counts &c = per_source[s];
+    fprintf(f,
+            "quorvane-predict: evidence %s: %lld read, %lld used, %lld outside their record, %lld on unknown records, "
+            "%lld with end before start, %lld non-canonical introns dropped, %lld contradicted by the genes\n",
+            items.sources[s].c_str(), items.per_source[s].read, c.used, c.outside, unknown,
+            items.per_source[s].bad_range, c.noncanonical, c.contradicted);
+  }
+}
+
+void evidence::check_used(const std::string &genome) const {
+  for (size_t i = 0; i < files.size(); i++)
+    if (used_of_file[i] == 0)
+      throw error("%s: none of its evidence lies on a record of %s (record names must match)", files[i].c_str(),
+                  genome.c_str());
+}

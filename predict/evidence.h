@@ -1,0 +1,92 @@
+// Evidence as the decoder sees it: the weights of each kind and source (the
+// evidence configuration), the conversion of a piece's items into the
+// primary advisor's per-position label probabilities, the advisor file that
+// conversion stands for, and after decoding how each gene is supported and
+// how much evidence the genes contradict. Items are held as a sorted list per
+// record; a piece's advisor holds only its distinct columns.
+#ifndef QUORVANE_PREDICT_EVIDENCE_H
+#define QUORVANE_PREDICT_EVIDENCE_H
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "advisor.h"
+#include "assemble.h"
+#include "gff3.h"
+#include "hints.h"
+
+// How strongly one item counts: its factor is bonus * mult^grow, at most
+// max, on the labels it supports; malus multiplies the intron labels inside
+// an exon-like range, and the donor labels within reach bases of an intron
+// of at least malus_mult; intergenic multiplies the intergenic label on every
+// base of a record with items of the kind (genes without evidence pay it).
+struct kind_weight {
+  double bonus = 1, max = 1, grow = 0, malus = 1, reach = 0, malus_mult = 1, intergenic = 1;
+  double factor(double mult) const;
+};
+
+struct evidence_config {
+  struct entry {
+    std::string source;  // "*": every source without an entry of its own
+    int kind;
+    kind_weight w;
+  };
+  std::vector<entry> entries;
+  // The entry for source and kind; factor 1 (no effect) when none fits.
+  kind_weight weight(const std::string &source, int kind) const;
+};
+
+// The shipped configuration, as text in the configuration format.
+extern const char *const DEFAULT_EVIDENCE_CONFIG;
+// Parses the configuration format; faults raise "NAME: line N: reason".
+evidence_config parse_evidence_config(const std::string &text, const std::string &name);
+evidence_config read_evidence_config(const std::string &path);
+
+class evidence {
+ public:
+  evidence(hint_set items, evidence_config config, std::vector<std::string> files);
+
+  // The items of a record whose bases are known: items reaching beyond it
+  // are counted as outside and dropped, introns whose strand the motif tells
+  // get it. Null when the record has none. Not thread-safe.
+  const std::vector<hint> *record(const std::string &name, const std::vector<char> &bases);
+
+  // The primary advisor of positions from..to of a record with these items
+  // (thread-safe): column 0 and columns without evidence hold probability 1.
+  std::unique_ptr<advisor> piece_advisor(const std::vector<hint> &items, int from, int to) const;
+
+  // Support of each gene, and the contradicted counts of the record's items.
+  std::vector<gene_support> support(const std::string &record, const std::vector<gene_record> &genes);
+
+  // Per source: items read, used, outside records and contradicted.
+  void summary(FILE *f) const;
+  // Raises an error naming an evidence file when none of its items lay on a
+  // record of the genome.
+  void check_used(const std::string &genome) const;
+
+  bool drop_noncanonical = false;  // introns with the '?' strand whose motif is not canonical
+
+ private:
+  hint_set items;
+  std::vector<std::string> files;
+  std::vector<std::vector<kind_weight>> weights;  // [source][kind]
+  std::set<std::string> seen;
+  struct counts {
+    long long used = 0, outside = 0, unknown = 0, contradicted = 0, noncanonical = 0;
+  };
+  std::vector<counts> per_source;
+  std::vector<long long> used_of_file;
+  // Per record: the longest item, for searching items that overlap a range.
+  std::vector<std::pair<std::string, int>> longest;
+};
+
+// Writes the advisor file record that a piece advisor stands for: the name
+// line (">" + name), one profile of the 19 true labels each a set of its
+// own, default probability 1, and every column with evidence.
+void write_advisor_record(FILE *f, const std::string &name, const advisor &a);
+std::string advisor_record_text(const std::string &name, const advisor &a);
+
+#endif

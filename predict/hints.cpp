@@ -1,0 +1,333 @@
+// Contents: kinds; the hint set; line reading; the hint file reader; the
+// protein GFF3 reader.
+#include "hints.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+
+#include "shared.h"
+
+// ------------------------------------------------------------------ kinds
+
+namespace {
+
+const char *const KIND_NAMES[HINT_KINDS] = {"intron", "exon", "exonpart", "CDS", "CDSpart", "start", "stop"};
+
+}  // namespace
+
+const char *hint_kind_name(int kind) { return kind >= 0 && kind < HINT_KINDS ? KIND_NAMES[kind] : "?"; }
+
+int hint_kind_of(const std::string &type) {
+  for (int k = 0; k < HINT_KINDS; k++)
+    if (type == KIND_NAMES[k]) return k;
+  if (type == "ep") return HINT_EXONPART;
+  return -1;
+}
+
+// --------------------------------------------------------------- hint set
+
+int hint_set::source_index(const std::string &name) {
+  for (size_t i = 0; i < sources.size(); i++)
+    if (sources[i] == name) return static_cast<int>(i);
+  sources.push_back(name);
+  per_source.emplace_back();
+  return static_cast<int>(sources.size()) - 1;
+}
+
+bool hint_set::add(const std::string &record, hint h) {
+  h.file = current_file;
+  if (!h.codon_check) per_source[h.source].read++;  // candidates are the reader's guesses, not items read
+  if (h.from < 1 || h.to < h.from) {
+    if (!h.codon_check) per_source[h.source].bad_range++;
+    return false;
+  }
+  by_record[record].push_back(h);
+  return true;
+}
+
+void hint_set::finish() {
+  auto key = [](const hint &h) { return std::make_tuple(h.from, h.to, h.kind, h.strand, h.source); };
+  for (auto &r : by_record) {
+    std::vector<hint> &v = r.second;
+    std::stable_sort(v.begin(), v.end(), [&](const hint &a, const hint &b) { return key(a) < key(b); });
+    size_t out = 0;
+    for (size_t i = 0; i < v.size(); i++) {
+      if (out > 0 && key(v[out - 1]) == key(v[i]))
+        v[out - 1].mult += v[i].mult;
+      else
+        v[out++] = v[i];
+    }
+    v.resize(out);
+  }
+}
+
+// ----------------------------------------------------------- line reading
+
+namespace {
+
+// GFF lines of a plain or gzip file, with their numbers; errors name the file.
+class gff_lines {
+ public:
+  explicit gff_lines(const std::string &n_path) : path(n_path) {
+    errno = 0;
+    in = gzopen(path.c_str(), "rb");
+    if (in == nullptr) throw error("%s: %s", path.c_str(), errno ? strerror(errno) : "cannot be opened");
+  }
+  ~gff_lines() { gzclose(in); }
+  gff_lines(const gff_lines &) = delete;
+  gff_lines &operator=(const gff_lines &) = delete;
+
+  // The next line without its end; false at the end of the file.
+  bool next(std::string &text) {
+    text.clear();
+    char buf[8192];
+    for (;;) {
+      if (gzgets(in, buf, sizeof buf) == nullptr) {
+        int code;
+        const char *msg = gzerror(in, &code);
+        if (code != Z_OK && code != Z_STREAM_END) throw error("%s: %s", path.c_str(), code == Z_ERRNO ? strerror(errno) : msg);
+        if (text.empty()) return false;
+        break;
+      }
+      text += buf;
+      if (!text.empty() && text.back() == '\n') break;
+    }
+    number++;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return true;
+  }
+
+  [[noreturn]] void fail(const std::string &reason) const {
+    throw error("%s: line %lld: %s", path.c_str(), number, reason.c_str());
+  }
+
+  std::string path;
+  long long number = 0;
+
+ private:
+  gzFile in;
+};
+
+struct gff_line {
+  std::vector<std::string> col;  // the nine columns (the ninth may be empty)
+  int from = 0, to = 0;
+  char strand = '.';
+};
+
+// Splits a feature line; false for blank and comment lines.
+bool parse_line(gff_lines &f, const std::string &text, gff_line &g) {
+  if (text.empty() || text[0] == '#') return false;
+  if (text.find_first_not_of(" \t") == std::string::npos) return false;
+  g.col.clear();
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = text.find('\t', start);
+    g.col.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  if (g.col.size() == 8) g.col.emplace_back();
+  if (g.col.size() != 9)
+    f.fail("expected 9 tab-separated columns, found " + std::to_string(g.col.size()));
+  const char *what[2] = {"start", "end"};
+  int *into[2] = {&g.from, &g.to};
+  for (int k = 0; k < 2; k++) {
+    const std::string &s = g.col[3 + k];
+    char *end;
+    errno = 0;
+    const long long v = strtoll(s.c_str(), &end, 10);
+    if (s.empty() || *end != 0 || !isdigit(static_cast<unsigned char>(s[0])))
+      f.fail(std::string(what[k]) + " '" + s + "' is not a number");
+    if (errno == ERANGE || v > INT_MAX) f.fail(std::string(what[k]) + " " + s + " is too large");
+    *into[k] = static_cast<int>(v);
+  }
+  const std::string &st = g.col[6];
+  if (st == "+" || st == "-" || st == ".")
+    g.strand = st[0];
+  else if (st == "?")
+    g.strand = '.';
+  else
+    f.fail("strand '" + st + "' is not +, - or .");
+  return true;
+}
+
+// The value of key in a GFF attribute column ("key=value" pairs separated by
+// semicolons), or empty.
+std::string attribute(const std::string &attrs, const char *key) {
+  const size_t klen = strlen(key);
+  size_t start = 0;
+  while (start < attrs.size()) {
+    size_t end = attrs.find(';', start);
+    if (end == std::string::npos) end = attrs.size();
+    size_t b = start;
+    while (b < end && attrs[b] == ' ') b++;
+    if (end - b > klen && attrs.compare(b, klen, key) == 0 && attrs[b + klen] == '=') {
+      size_t e = end;
+      while (e > b + klen + 1 && attrs[e - 1] == ' ') e--;
+      return attrs.substr(b + klen + 1, e - b - klen - 1);
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+// One warning per unknown feature type, with its count, after the file.
+void warn_skipped(FILE *warnings, const std::string &path, const std::map<std::string, long long> &skipped) {
+  if (warnings == nullptr) return;
+  for (const auto &s : skipped)
+    fprintf(warnings, "quorvane-predict: %s: warning: %lld line%s of type '%s' skipped (not a hint type)\n",
+            path.c_str(), s.second, s.second == 1 ? "" : "s", s.first.c_str());
+}
+
+}  // namespace
+
+// ------------------------------------------------------- hint file reader
+
+void read_hints(const std::string &path, const std::string &default_source, hint_set &into, FILE *warnings) {
+  gff_lines f(path);
+  std::string text;
+  gff_line g;
+  std::map<std::string, long long> skipped;
+  while (f.next(text)) {
+    if (text.compare(0, 7, "##FASTA") == 0) break;
+    if (!parse_line(f, text, g)) continue;
+    const int kind = hint_kind_of(g.col[2]);
+    if (kind < 0) {
+      skipped[g.col[2]]++;
+      continue;
+    }
+    hint h;
+    h.from = g.from;
+    h.to = g.to;
+    h.strand = g.strand;
+    h.kind = kind;
+    // An intron without a strand takes the one its splice motif tells.
+    if (kind == HINT_INTRON && h.strand == '.') h.strand = '?';
+    const std::string mult = attribute(g.col[8], "mult");
+    if (!mult.empty()) {
+      char *end;
+      h.mult = strtod(mult.c_str(), &end);
+      if (*end != 0 || !(h.mult >= 1) || h.mult > 1e9) f.fail("mult '" + mult + "' is not a number from 1 to 1e9");
+    }
+    const std::string src = attribute(g.col[8], "src");
+    h.source = into.source_index(src.empty() ? default_source : src);
+    into.add(g.col[0], h);
+  }
+  warn_skipped(warnings, path, skipped);
+}
+
+// ---------------------------------------------------- protein GFF3 reader
+
+// Shorter gaps between the parts of one alignment are the aligner's
+// frameshifts, not introns.
+const int MIN_GAP_INTRON = 30;
+
+void read_protein_gff3(const std::string &path, const std::string &source, hint_set &into, FILE *warnings) {
+  gff_lines f(path);
+  const int src = into.source_index(source);
+  struct part {
+    std::string record;
+    hint h;
+  };
+  // Parts of each alignment in file order; CDS lines win over exon lines.
+  struct alignment {
+    std::vector<part> cds, exons, introns;
+  };
+  std::map<std::string, alignment> alignments;
+  std::map<std::string, int> target_from;  // by record and ID
+  std::vector<std::string> order;
+  std::map<std::string, long long> skipped;
+  std::string text;
+  gff_line g;
+  while (f.next(text)) {
+    if (text.compare(0, 7, "##FASTA") == 0) break;
+    if (!parse_line(f, text, g)) continue;
+    std::string type = g.col[2];
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return tolower(c); });
+    // Where an alignment begins in its protein: 1 means its first codon is the start.
+    const std::string id = attribute(g.col[8], "ID"), target = attribute(g.col[8], "Target");
+    if (!id.empty() && !target.empty()) {
+      const size_t blank = target.find(' ');
+      if (blank != std::string::npos) target_from[g.col[0] + "\t" + id] = atoi(target.c_str() + blank + 1);
+    }
+    std::vector<part> alignment::*list = nullptr;
+    if (type == "cds") list = &alignment::cds;
+    else if (type == "exon" || type == "match_part") list = &alignment::exons;
+    else if (type == "intron") list = &alignment::introns;
+    else if (type == "protein_match" || type == "match" || type == "cdna_match" ||
+             type == "five_prime_cis_splice_site" || type == "three_prime_cis_splice_site")
+      continue;  // containers of the parts, and splice sites the introns already say
+    if (list == nullptr) {
+      if (type == "gene" || type == "mrna") continue;
+      skipped[g.col[2]]++;
+      continue;
+    }
+    std::string parent = attribute(g.col[8], "Parent");
+    if (parent.empty()) parent = attribute(g.col[8], "Target");
+    if (parent.empty()) parent = "line " + std::to_string(f.number);
+    parent = g.col[0] + "\t" + parent;
+    if (!alignments.count(parent)) order.push_back(parent);
+    part p;
+    p.record = g.col[0];
+    p.h.from = g.from;
+    p.h.to = g.to;
+    p.h.strand = g.strand;
+    p.h.source = src;
+    (alignments[parent].*list).push_back(p);
+  }
+  for (const std::string &name : order) {
+    alignment &a = alignments[name];
+    std::vector<part> &parts = a.cds.empty() ? a.exons : a.cds;
+    std::sort(parts.begin(), parts.end(), [](const part &x, const part &y) { return x.h.from < y.h.from; });
+    if (!parts.empty() && parts.front().h.strand != '.') {
+      // Codons at the alignment's ends: the start where it begins with the
+      // protein's first residue, a stop at or after its last base where the
+      // bases hold one (checked once they are known).
+      const bool reverse = parts.front().h.strand == '-';
+      const hint &first = parts.front().h, &last = parts.back().h;
+      auto codon = [&](int kind, long long from) {
+        part p = parts.front();
+        p.h.kind = kind;
+        p.h.from = static_cast<int>(std::max(from, 0LL));
+        p.h.to = static_cast<int>(from + 2);
+        p.h.codon_check = true;
+        into.add(p.record, p.h);
+      };
+      auto t = target_from.find(name);
+      if (t != target_from.end() && t->second == 1) codon(HINT_START, reverse ? last.to - 2LL : first.from);
+      if (reverse) {
+        codon(HINT_STOP, first.from);
+        codon(HINT_STOP, first.from - 3LL);
+      } else {
+        codon(HINT_STOP, last.to - 2LL);
+        codon(HINT_STOP, last.to + 1LL);
+      }
+    }
+    std::vector<std::pair<int, int>> given;
+    for (part &p : a.introns) {
+      p.h.kind = HINT_INTRON;
+      given.emplace_back(p.h.from, p.h.to);
+      into.add(p.record, p.h);
+    }
+    for (size_t k = 0; k < parts.size(); k++) {
+      part p = parts[k];
+      p.h.kind = HINT_CDSPART;
+      into.add(p.record, p.h);
+      // The gap to the next part is an intron unless the file gave it.
+      if (k + 1 < parts.size() && p.h.to >= 1 && parts[k + 1].h.from - p.h.to - 1 >= MIN_GAP_INTRON) {
+        hint i = p.h;
+        i.kind = HINT_INTRON;
+        i.from = p.h.to + 1;
+        i.to = parts[k + 1].h.from - 1;
+        if (std::find(given.begin(), given.end(), std::make_pair(i.from, i.to)) == given.end()) into.add(p.record, i);
+      }
+    }
+  }
+  warn_skipped(warnings, path, skipped);
+}

@@ -1,0 +1,216 @@
+// quorvane-predict with evidence, end to end, on the two fly regions of the
+// examples with short pieces: hints steer an intron, one read does not,
+// the genes equal the engine's with the advisor files the evidence stands
+// for, and faults in evidence files end the run with nothing written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pieces.h"
+#include "run_helper.h"
+
+namespace {
+
+const std::string fixture = QUORVANE_EXAMPLES "/fly/chr2R_regions.fa";
+const std::string fly = QUORVANE_MODELS "/fly/fly";
+const std::vector<std::string> short_pieces = {"--piece-length", "4000", "--overlap", "600"};
+// A reverse-strand intron of the first region that the model does not
+// predict: the gene's own intron there is 7001..7062. It lies where the
+// record's second and third pieces overlap.
+const std::string record = "2R_1560001-1580000";
+const int hint_from = 7001, hint_to = 7041;
+
+run_result sh(const std::string &cmd) {
+  std::string dir = temp_dir();
+  std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+  int raw = system(("(" + cmd + ") >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null").c_str());
+  run_result r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+run_result predict(std::vector<std::string> args) {
+  args.insert(args.end(), short_pieces.begin(), short_pieces.end());
+  std::string cmd = shell_quote(QUORVANE_PREDICT_BIN);
+  for (const std::string &a : args) cmd += " " + shell_quote(a);
+  return sh(cmd);
+}
+
+std::string intron_hint(const std::string &attributes) {
+  return record + "\ttest\tintron\t" + std::to_string(hint_from) + "\t" + std::to_string(hint_to) + "\t0\t-\t.\t" +
+         attributes + "\n";
+}
+
+std::string gff3_intron(int from, int to) {
+  return "\tintron\t" + std::to_string(from) + "\t" + std::to_string(to) + "\t";
+}
+
+// The fixture as the engine is given it: one record per piece.
+std::string pieces_fasta() {
+  std::string text = read_file(fixture), out;
+  std::vector<std::pair<std::string, std::string>> records;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    if (line.empty()) continue;
+    if (line[0] == '>')
+      records.push_back({line.substr(1, line.find(' ') - 1), ""});
+    else
+      records.back().second += line;
+  }
+  for (const auto &r : records) {
+    std::vector<piece> pieces = plan_pieces(static_cast<long long>(r.second.size()), 4000, 600);
+    for (const piece &p : pieces)
+      out += ">" + piece_name(r.first, p, pieces.size() == 1) + "\n" + r.second.substr(p.from - 1, p.length()) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+// One read of a wrong intron leaves the gene as it is; many reads of it, or
+// one hint under strong weights, make the gene take it.
+TEST(PredictEvidence, ReadsOfAnIntronAgainstAStrongGene) {
+  const std::string dir = temp_dir();
+  run_result ab = predict({"-q", "--model", fly, fixture, "--gtf", dir + "/ab.gtf"});
+  ASSERT_EQ(ab.status, 0) << ab.err;
+  write_file(dir + "/strong.cfg", "* intron bonus=1e4\n");
+  struct run {
+    const char *name, *attributes;
+    bool strong_config, taken;
+  } runs[] = {
+      {"one read", "src=E", false, false},
+      {"many reads", "mult=100000", false, true},
+      {"one strong hint", "", true, true},
+  };
+  for (const run &r : runs) {
+    write_file(dir + "/h.gff", intron_hint(r.attributes));
+    std::vector<std::string> args = {"-q", "--model", fly, fixture, "--hints", dir + "/h.gff",
+                                     "-o", dir + "/h.gff3", "--gtf", dir + "/h.gtf"};
+    if (r.strong_config) args.insert(args.end(), {"--evidence-config", dir + "/strong.cfg"});
+    run_result p = predict(args);
+    ASSERT_EQ(p.status, 0) << r.name << p.err;
+    const std::string gff3 = read_file(dir + "/h.gff3");
+    EXPECT_EQ(gff3.find(gff3_intron(hint_from, hint_to)) != std::string::npos, r.taken) << r.name;
+    if (r.taken) {
+      // The supported intron names its source, the transcript counts it.
+      EXPECT_NE(gff3.find(gff3_intron(hint_from, hint_to) + ".\t-\t.\tParent=" + record + ".g2.t1;hint_sources=E\n"),
+                std::string::npos)
+          << r.name << "\n" << gff3;
+      EXPECT_NE(gff3.find(";hint_introns=1/"), std::string::npos) << r.name;
+      run_result valid = sh("gt gff3validator " + shell_quote(dir + "/h.gff3"));
+      EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+    } else {
+      EXPECT_EQ(read_file(dir + "/h.gtf"), read_file(dir + "/ab.gtf")) << r.name;
+      EXPECT_NE(gff3.find(gff3_intron(hint_from, 7062)), std::string::npos) << r.name;
+    }
+  }
+}
+
+// The genes with evidence equal the engine's on the same pieces with the
+// advisor files the evidence stands for; the hint lies where two pieces
+// overlap, and the output does not depend on the thread count.
+TEST(PredictEvidence, GenesEqualTheEngineWithTheAdvisorFiles) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/h.gff", intron_hint("mult=100000") + record +
+                                 "\ttest\tCDSpart\t1200\t1500\t.\t+\t.\tsrc=P\n" + record +
+                                 "\ttest\tep\t15000\t15200\t.\t.\t.\tmult=40\n");
+  run_result p = predict({"-q", "--model", fly, fixture, "--hints", dir + "/h.gff", "-o", dir + "/j1.gff3", "--gtf",
+                          dir + "/out.gtf", "--evidence-advisor", dir + "/pieces.adv", "-j", "1"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  write_file(dir + "/pieces.fa", pieces_fasta());
+  run_result e = sh("cd " + shell_quote(dir) + " && " + shell_quote(QUORVANE_BIN) + " -a pieces.adv -t " +
+                    shell_quote(fly + ".hmm") + " " + shell_quote(fly + ".tab") + " pieces.fa engine");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(read_file(dir + "/out.gtf"), read_file(dir + "/engine.gtf"));
+  EXPECT_NE(read_file(dir + "/j1.gff3").find(gff3_intron(hint_from, hint_to)), std::string::npos);
+  for (const char *threads : {"2", "3"}) {
+    run_result j = predict({"-q", "--model", fly, fixture, "--hints", dir + "/h.gff", "-o",
+                            dir + "/j" + threads + ".gff3", "-j", threads});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(read_file(dir + "/j" + threads + ".gff3"), read_file(dir + "/j1.gff3")) << threads;
+  }
+}
+
+// Spliced reads in a BAM: the intron of many reads (the aligner's strand
+// tag) is taken; secondary and duplicate reads count for nothing.
+TEST(PredictEvidence, BamIntronsAndIgnoredReads) {
+  const std::string dir = temp_dir();
+  std::string sam = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:" + record + "\tLN:20000\n@SQ\tSN:2R_3490001-3496000\tLN:6000\n";
+  const int first = hint_from - 30;  // 30 bases before the intron, 30 after
+  const std::string cigar = "30M" + std::to_string(hint_to - hint_from + 1) + "N30M";
+  auto read = [&](int k, int flag) {
+    return "r" + std::to_string(k) + "\t" + std::to_string(flag) + "\t" + record + "\t" + std::to_string(first) +
+           "\t60\t" + cigar + "\t*\t0\t0\t*\t*\tXS:A:-\n";
+  };
+  std::string only_ignored = sam;
+  for (int k = 0; k < 20000; k++) sam += read(k, 0);
+  only_ignored += read(1, 256) + read(2, 1024) + read(3, 4);
+  write_file(dir + "/reads.sam", sam);
+  write_file(dir + "/ignored.sam", only_ignored);
+  for (const char *name : {"reads", "ignored"})
+    ASSERT_EQ(sh("samtools view -b -o " + shell_quote(dir + "/" + name + ".bam") + " " + shell_quote(dir + "/" + name + ".sam")).status, 0);
+  run_result p = predict({"--model", fly, fixture, "--bam", dir + "/reads.bam", "-o", dir + "/b.gff3"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(read_file(dir + "/b.gff3").find(gff3_intron(hint_from, hint_to) + ".\t-\t.\tParent=" + record +
+                                             ".g2.t1;hint_sources=R\n"),
+            std::string::npos);
+  // One intron and one coverage run on each side of it.
+  EXPECT_NE(p.err.find("quorvane-predict: evidence R: 3 read, 3 used, 0 outside their record"), std::string::npos)
+      << p.err;
+  run_result q = predict({"-q", "--model", fly, fixture, "--bam", dir + "/ignored.bam", "-o", dir + "/i.gff3"});
+  EXPECT_EQ(q.status, 2);
+  EXPECT_EQ(q.err, "quorvane-predict: " + dir + "/ignored.bam: none of its evidence lies on a record of " + fixture +
+                       " (record names must match)\n");
+  EXPECT_FALSE(file_exists(dir + "/i.gff3"));
+}
+
+// Every fault in an evidence file: its name and reason (and line), exit
+// status 2, no output file left behind.
+TEST(PredictEvidence, FaultyEvidenceFiles) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/seven.gff", record + "\tx\tintron\t10\t20\t.\t+\n");
+  write_file(dir + "/letters.gff", "# hints\n" + record + "\tx\tintron\tten\t20\t.\t+\t.\t\n");
+  write_file(dir + "/other.gff", "chrX\tx\tintron\t10\t20\t.\t+\t.\t\n");
+  write_file(dir + "/text.bam", "this is not a BAM file\n");
+  write_file(dir + "/reads.sam", "@SQ\tSN:" + record + "\tLN:20000\n" + record + "\t0\t" + record +
+                                     "\t100\t60\t10M100N10M\t*\t0\t0\t*\t*\n");
+  // The header and half of the one alignment.
+  ASSERT_EQ(sh("samtools view -b -o " + shell_quote(dir + "/full.bam") + " " + shell_quote(dir + "/reads.sam") +
+               " && gzip -dc <" + shell_quote(dir + "/full.bam") + " >" + shell_quote(dir + "/raw") + " && head -c $(( $(stat -c %s " +
+               shell_quote(dir + "/raw") + ") - 30 )) " + shell_quote(dir + "/raw") + " | gzip -c >" + shell_quote(dir + "/cut.bam"))
+                .status,
+            0);
+  write_file(dir + "/bad.cfg", "* intron bonus=big\n");
+  struct fault {
+    std::vector<std::string> args;
+    std::string message;
+  } faults[] = {
+      {{"--hints", dir + "/seven.gff"}, dir + "/seven.gff: line 1: expected 9 tab-separated columns, found 7"},
+      {{"--hints", dir + "/letters.gff"}, dir + "/letters.gff: line 2: start 'ten' is not a number"},
+      {{"--protein-gff3", dir + "/seven.gff"}, dir + "/seven.gff: line 1: expected 9 tab-separated columns, found 7"},
+      {{"--hints", dir + "/other.gff"},
+       dir + "/other.gff: none of its evidence lies on a record of " + fixture + " (record names must match)"},
+      {{"--bam", dir + "/text.bam"}, dir + "/text.bam: not a BAM file (wrong magic)"},
+      {{"--bam", dir + "/cut.bam"}, dir + "/cut.bam: truncated or corrupt after 0 alignments"},
+      {{"--bam", dir + "/missing.bam"}, dir + "/missing.bam: No such file or directory"},
+      {{"--hints", dir + "/letters.gff", "--advisor", dir + "/x.adv"},
+       "--advisor: cannot be combined with --hints, --bam or --protein-gff3"},
+      {{"--hints", dir + "/other.gff", "--evidence-config", dir + "/bad.cfg"},
+       dir + "/bad.cfg: line 1: 'bonus=big': the value must be a positive number"},
+  };
+  for (const fault &f : faults) {
+    std::vector<std::string> args = {"-q", "--model", fly, fixture, "-o", dir + "/out.gff3", "--gtf", dir + "/out.gtf"};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    run_result r = predict(args);
+    EXPECT_EQ(r.status, 2) << f.message;
+    EXPECT_EQ(r.err, "quorvane-predict: " + f.message + "\n");
+    EXPECT_FALSE(file_exists(dir + "/out.gff3")) << f.message;
+    EXPECT_FALSE(file_exists(dir + "/out.gtf")) << f.message;
+  }
+}

@@ -1,0 +1,342 @@
+// Evidence readers (hint GFF, protein GFF3), the weights, and the conversion
+// of items into a piece's primary advisor and its advisor file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "advisor.h"
+#include "error_of.h"
+#include "evidence.h"
+#include "hints.h"
+#include "readseq.h"
+#include "run_helper.h"
+#include "set_profile.h"
+
+namespace {
+
+std::string temp_file(const std::string &text) {
+  const std::string path = temp_dir() + "/in.gff";
+  write_file(path, text);
+  return path;
+}
+
+struct read_result {
+  hint_set set;
+  std::string warnings, path;
+};
+
+read_result read_text(const std::string &text, bool protein = false) {
+  read_result r;
+  const std::string path = r.path = temp_file(text);
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *w = open_memstream(&buf, &size);
+  if (protein)
+    read_protein_gff3(path, "P", r.set, w);
+  else
+    read_hints(path, "E", r.set, w);
+  fclose(w);
+  r.warnings = std::string(buf, size);
+  free(buf);
+  r.set.finish();
+  return r;
+}
+
+std::string describe(const hint_set &s, const hint &h) {
+  char buf[200];
+  snprintf(buf, sizeof buf, "%s %d-%d %c %s x%g", hint_kind_name(h.kind), h.from, h.to, h.strand,
+           s.sources[h.source].c_str(), h.mult);
+  return buf;
+}
+
+std::vector<std::string> items_of(const hint_set &s, const std::string &record) {
+  std::vector<std::string> r;
+  auto it = s.by_record.find(record);
+  if (it != s.by_record.end())
+    for (const hint &h : it->second) r.push_back(describe(s, h));
+  return r;
+}
+
+}  // namespace
+
+TEST(HintReader, KindsAttributesAndSkippedTypes) {
+  const read_result r = read_text(
+      "##gff-version 3\n"
+      "# a comment, then a blank line\n"
+      "\n"
+      "chr1\tb2h\tintron\t100\t200\t0\t.\t.\tgrp=x;mult=3;src=R\n"
+      "chr1\tb2h\tintron\t100\t200\t0\t.\t.\tsrc=R; mult=2\n"
+      "chr1\tb2h\tep\t50\t99\t.\t+\t.\tsrc=E\n"
+      "chr1\tb2h\texonpart\t50\t99\t.\t+\t.\n"
+      "chr1\tx\tCDSpart\t300\t350\t.\t-\t.\tsrc=P\n"
+      "chr1\tx\tstart\t10\t12\t.\t+\t0\n"
+      "chr1\tx\tstop\t400\t402\t.\t-\t0\n"
+      "chr1\tx\tgene\t1\t500\t.\t+\t.\tID=g\n"
+      "chr1\tx\tgene\t1\t500\t.\t+\t.\tID=h\n"
+      "chr1\tx\tintron\t900\t800\t.\t+\t.\n"
+      "chr2\tx\texon\t5\t9\t.\t+\t.\n"
+      "##FASTA\n"
+      "not a hint\n");
+  // Equal items merge, summing their multiplicity; an intron without a
+  // strand waits for its motif ('?').
+  EXPECT_EQ(items_of(r.set, "chr1"),
+            (std::vector<std::string>{"start 10-12 + E x1", "exonpart 50-99 + E x2", "intron 100-200 ? R x5",
+                                      "CDSpart 300-350 - P x1", "stop 400-402 - E x1"}));
+  EXPECT_EQ(items_of(r.set, "chr2"), (std::vector<std::string>{"exon 5-9 + E x1"}));
+  EXPECT_EQ(r.warnings, "quorvane-predict: " + r.path + ": warning: 2 lines of type 'gene' skipped (not a hint type)\n");
+  // The impossible range is counted, never stored.
+  const int e = static_cast<int>(std::find(r.set.sources.begin(), r.set.sources.end(), "E") - r.set.sources.begin());
+  ASSERT_EQ(r.set.sources.size(), 3u);
+  EXPECT_EQ(r.set.per_source[e].bad_range, 1);
+  EXPECT_EQ(r.set.per_source[e].read, 6);
+}
+
+TEST(HintReader, MalformedLinesNameFileAndLine) {
+  struct fault {
+    const char *line;
+    const char *reason;
+    bool hints_only;  // protein alignments have no multiplicity
+  } faults[] = {
+      {"chr1\tx\tintron\t1\t9\t.\t+\n", "expected 9 tab-separated columns, found 7", false},
+      {"chr1\tx\tintron\tabc\t9\t.\t+\t.\t\n", "start 'abc' is not a number", false},
+      {"chr1\tx\tintron\t1\t9e3\t.\t+\t.\t\n", "end '9e3' is not a number", false},
+      {"chr1\tx\tintron\t-5\t9\t.\t+\t.\t\n", "start '-5' is not a number", false},
+      {"chr1\tx\tintron\t1\t99999999999\t.\t+\t.\t\n", "end 99999999999 is too large", false},
+      {"chr1\tx\tintron\t1\t9\t.\tforward\t.\t\n", "strand 'forward' is not +, - or .", false},
+      {"chr1\tx\tintron\t1\t9\t.\t+\t.\tmult=many\n", "mult 'many' is not a number from 1 to 1e9", true},
+      {"chr1\tx\tintron\t1\t9\t.\t+\t.\tmult=0\n", "mult '0' is not a number from 1 to 1e9", true},
+  };
+  for (const fault &f : faults) {
+    const std::string path = temp_file("# first line\n" + std::string(f.line));
+    hint_set s;
+    EXPECT_EQ(error_of([&] { read_hints(path, "E", s, nullptr); }), path + ": line 2: " + f.reason) << f.line;
+    hint_set p;
+    if (!f.hints_only) {
+      EXPECT_EQ(error_of([&] { read_protein_gff3(path, "P", p, nullptr); }), path + ": line 2: " + f.reason) << f.line;
+    }
+  }
+  hint_set s;
+  EXPECT_EQ(error_of([&] { read_hints("/nonexistent/hints.gff", "E", s, nullptr); }),
+            "/nonexistent/hints.gff: No such file or directory");
+}
+
+TEST(ProteinReader, PartsIntronsAndFrameshifts) {
+  // Two alignments as a spliced aligner writes them: exons under a gene, one
+  // intron given, one to be taken from the gap; a 10-base gap is a frameshift.
+  const read_result r = read_text(
+      "##gff-version 3\n"
+      "chr1\tgth\tgene\t100\t1000\t.\t+\t.\tID=gene1\n"
+      "chr1\tgth\tmRNA\t100\t1000\t.\t+\t.\tID=m1;Parent=gene1;Target=prot1 1 180 +\n"
+      "chr1\tgth\texon\t100\t200\t0.9\t+\t.\tParent=m1\n"
+      "chr1\tgth\tintron\t201\t399\t.\t+\t.\tParent=m1\n"
+      "chr1\tgth\texon\t400\t500\t0.9\t+\t.\tParent=m1\n"
+      "chr1\tgth\texon\t801\t1000\t0.9\t+\t.\tParent=m1\n"
+      "chr1\tgth\texon\t511\t700\t0.9\t+\t.\tParent=m1\n"
+      "chr1\tspaln\tmRNA\t2000\t3000\t.\t-\t.\tID=m2\n"
+      "chr1\tspaln\texon\t2000\t2100\t.\t-\t.\tParent=m2\n"
+      "chr1\tspaln\tCDS\t2050\t2100\t.\t-\t0\tParent=m2\n"
+      "chr1\tspaln\tCDS\t2900\t3000\t.\t-\t0\tParent=m2\n"
+      "chr1\tspaln\tsimilarity\t1\t2\t.\t-\t.\tParent=m2\n",
+      true);
+  // The alignment that begins with its protein's first residue gives a start
+  // codon; each gives stop codons at and after its 3' end, kept later only
+  // where the bases hold a stop.
+  EXPECT_EQ(items_of(r.set, "chr1"),
+            (std::vector<std::string>{"start 100-102 + P x1", "CDSpart 100-200 + P x1", "intron 201-399 + P x1",
+                                      "CDSpart 400-500 + P x1", "CDSpart 511-700 + P x1", "intron 701-800 + P x1",
+                                      "CDSpart 801-1000 + P x1", "stop 998-1000 + P x1", "stop 1001-1003 + P x1",
+                                      "stop 2047-2049 - P x1", "stop 2050-2052 - P x1", "CDSpart 2050-2100 - P x1",
+                                      "intron 2101-2899 - P x1", "CDSpart 2900-3000 - P x1"}));
+  EXPECT_EQ(r.set.per_source[0].read, 9);  // the codons are guesses, not items read
+  EXPECT_NE(r.warnings.find("1 line of type 'similarity' skipped"), std::string::npos) << r.warnings;
+}
+
+TEST(EvidenceConfig, ShippedParsesAndFaultsNameTheLine) {
+  const evidence_config c = parse_evidence_config(DEFAULT_EVIDENCE_CONFIG, "shipped");
+  // A source without lines of its own takes the '*' lines.
+  EXPECT_GT(c.weight("anything", HINT_INTRON).bonus, 1);
+  EXPECT_EQ(c.weight("E", HINT_INTRON).factor(1), c.weight("E", HINT_INTRON).bonus);
+  // One read must count less than many.
+  EXPECT_LT(c.weight("E", HINT_INTRON).factor(1), c.weight("E", HINT_INTRON).factor(10000));
+  const evidence_config own = parse_evidence_config("* intron bonus=10\nP intron bonus=5 max=20 grow=1\n", "own");
+  EXPECT_EQ(own.weight("E", HINT_INTRON).factor(100), 10);  // max defaults to bonus
+  EXPECT_EQ(own.weight("P", HINT_INTRON).factor(3), 15);
+  EXPECT_EQ(own.weight("P", HINT_INTRON).factor(100), 20);
+  EXPECT_EQ(own.weight("P", HINT_EXONPART).factor(100), 1);  // no line: no effect
+  struct fault {
+    const char *text, *message;
+  } faults[] = {
+      {"# fine\n*\n", "cfg: line 2: a source needs a kind of item after it"},
+      {"* gene bonus=2\n", "cfg: line 1: 'gene' is not a kind of item"},
+      {"* intron weight=2\n", "cfg: line 1: 'weight=2' is not bonus=, max=, grow=, malus=, reach=, malus_mult= or intergenic="},
+      {"* intron bonus\n", "cfg: line 1: 'bonus' is not bonus=, max=, grow=, malus=, reach=, malus_mult= or intergenic="},
+      {"* intron bonus=-1\n", "cfg: line 1: 'bonus=-1': the value must be a positive number"},
+      {"* intron bonus=0\n", "cfg: line 1: 'bonus=0': the value must be a positive number"},
+      {"* intron malus=x\n", "cfg: line 1: 'malus=x': the value must be a positive number"},
+  };
+  for (const fault &f : faults) EXPECT_EQ(error_of([&] { parse_evidence_config(f.text, "cfg"); }), f.message);
+}
+
+namespace {
+
+// An evidence set over one record "r" of n bases of the given sequence.
+struct small_evidence {
+  std::unique_ptr<evidence> ev;
+  const std::vector<hint> *items = nullptr;
+  small_evidence(const std::string &hints, const std::string &config, const std::string &bases,
+                 bool drop_noncanonical = false) {
+    hint_set s;
+    read_hints(temp_file(hints), "E", s, nullptr);
+    s.finish();
+    ev.reset(new evidence(std::move(s), parse_evidence_config(config, "cfg"), {"hints"}));
+    ev->drop_noncanonical = drop_noncanonical;
+    items = ev->record("r", std::vector<char>(bases.begin(), bases.end()));
+  }
+};
+
+double value(const advisor &a, int col, char label) { return a.get_number(col, label).value(); }
+
+}  // namespace
+
+TEST(PieceAdvisor, IntronsRangesAndPointsOnBothStrands) {
+  // 60 bases: a forward intron 11..20 (GT...AG), a reverse one 31..40
+  // (CT...AC), a reverse CDS part and a forward start codon.
+  std::string bases(60, 'A');
+  bases.replace(10, 2, "GT");
+  bases.replace(18, 2, "AG");
+  bases.replace(30, 2, "CT");
+  bases.replace(38, 2, "AC");
+  small_evidence e(
+      "r\tx\tintron\t11\t20\t.\t.\t.\t\n"
+      "r\tx\tintron\t31\t40\t.\t.\t.\t\n"
+      "r\tx\tCDSpart\t45\t47\t.\t-\t.\t\n"
+      "r\tx\tstart\t2\t4\t.\t+\t.\t\n",
+      "* intron bonus=10\n* CDSpart bonus=2 malus=0.5\n* start bonus=3\n", bases);
+  ASSERT_NE(e.items, nullptr);
+  // The whole record as one piece: columns 1..60 are its positions.
+  std::unique_ptr<advisor> a = e.ev->piece_advisor(*e.items, 1, 60);
+  ASSERT_EQ(a->n, 61);
+  struct cell {
+    int col;
+    const char *labels;
+    double factor;
+  } cells[] = {
+      {10, "012", 10}, {11, "d", 10}, {20, "a", 10}, {21, "012", 10},  // forward intron
+      {30, "345", 10}, {31, "A", 10}, {40, "D", 10}, {41, "345", 10},  // reverse intron
+      {45, "345BE", 2}, {46, "345BE", 2}, {47, "345BE", 2},           // reverse CDS part
+      {45, "IAD", 0.5}, {46, "IAD", 0.5}, {47, "IAD", 0.5},
+      {2, "b", 3},                                                     // forward start
+  };
+  std::set<std::pair<int, char>> listed;
+  for (const cell &c : cells)
+    for (const char *l = c.labels; *l; l++) {
+      EXPECT_NEAR(value(*a, c.col, *l), c.factor, 1e-9 * c.factor) << c.col << " " << *l;
+      listed.insert({c.col, *l});
+    }
+  // Every other cell, and the strand not named, carries no evidence.
+  for (int col = 0; col <= 60; col++)
+    for (int r = 0; r < TRUE_LAB_NUM; r++)
+      if (!listed.count({col, label2char[r]})) {
+        EXPECT_EQ(value(*a, col, label2char[r]), 1) << col << label2char[r];
+      }
+  // Columns are held once: no more distinct columns than positions with evidence.
+  EXPECT_LE(a->A.size(), 13);
+
+  // A piece from 21 on sees the forward intron's last cell at its column 1.
+  std::unique_ptr<advisor> b = e.ev->piece_advisor(*e.items, 21, 60);
+  EXPECT_NEAR(value(*b, 1, '1'), 10, 1e-8);
+  EXPECT_EQ(value(*b, 1, 'd'), 1);
+  EXPECT_NEAR(value(*b, 11, 'A'), 10, 1e-8);
+}
+
+TEST(PieceAdvisor, IntronMalusAndNonCanonicalMotifs) {
+  std::string bases(40, 'C');
+  bases.replace(10, 2, "GT");
+  bases.replace(18, 2, "AG");
+  const std::string hints =
+      "r\tx\tintron\t11\t20\t.\t.\t.\tmult=2\n"
+      "r\tx\tintron\t25\t35\t.\t.\t.\tmult=9\n";  // CC...CC: no motif, dropped
+  small_evidence e(hints, "* intron bonus=10 malus=0.5 reach=6 malus_mult=2\n", bases, true);
+  ASSERT_NE(e.items, nullptr);
+  std::unique_ptr<advisor> a = e.ev->piece_advisor(*e.items, 1, 40);
+  // Donor labels pay the malus within reach of the intron; its own donor
+  // gets the bonus too.
+  for (int col : {5, 26}) {
+    EXPECT_NEAR(value(*a, col, 'd'), 0.5, 1e-9) << col;
+    EXPECT_NEAR(value(*a, col, 'D'), 0.5, 1e-9) << col;
+  }
+  for (int col : {4, 27}) EXPECT_EQ(value(*a, col, 'd'), 1) << col;
+  EXPECT_NEAR(value(*a, 11, 'd'), 5, 1e-9);
+  EXPECT_NEAR(value(*a, 20, 'a'), 10, 1e-9);
+  EXPECT_EQ(value(*a, 35, 'a'), 1);
+  // Below malus_mult an intron brings its bonus only.
+  small_evidence weak(hints, "* intron bonus=10 malus=0.5 reach=6 malus_mult=3\n", bases, true);
+  std::unique_ptr<advisor> w = weak.ev->piece_advisor(*weak.items, 1, 40);
+  EXPECT_EQ(value(*w, 5, 'd'), 1);
+  EXPECT_NEAR(value(*w, 11, 'd'), 10, 1e-9);
+}
+
+TEST(PieceAdvisor, DroppedNonCanonicalAndOutsideItemsAreCounted) {
+  std::string bases(40, 'C');
+  hint_set s;
+  read_hints(temp_file("r\tx\tintron\t11\t20\t.\t.\t.\t\n"
+                       "r\tx\tintron\t11\t41\t.\t+\t.\t\n"
+                       "r\tx\tep\t1\t5\t.\t+\t.\t\n"
+                       "q\tx\tep\t1\t5\t.\t+\t.\t\n"),
+             "E", s, nullptr);
+  s.finish();
+  evidence ev(std::move(s), parse_evidence_config(DEFAULT_EVIDENCE_CONFIG, "d"), {"hints.gff"});
+  ev.drop_noncanonical = true;
+  ASSERT_NE(ev.record("r", std::vector<char>(bases.begin(), bases.end())), nullptr);
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *f = open_memstream(&buf, &size);
+  ev.summary(f);
+  fclose(f);
+  EXPECT_EQ(std::string(buf, size),
+            "quorvane-predict: evidence E: 4 read, 1 used, 1 outside their record, 1 on unknown records, "
+            "0 with end before start, 1 non-canonical introns dropped, 0 contradicted by the genes\n");
+  free(buf);
+  EXPECT_EQ(error_of([&] { ev.check_used("g.fa"); }), NO_ERROR);
+  hint_set none;
+  read_hints(temp_file("q\tx\tep\t1\t5\t.\t+\t.\t\n"), "E", none, nullptr);
+  evidence unused(std::move(none), evidence_config(), {"q.gff"});
+  unused.record("r", std::vector<char>(bases.begin(), bases.end()));
+  EXPECT_EQ(error_of([&] { unused.check_used("g.fa"); }),
+            "q.gff: none of its evidence lies on a record of g.fa (record names must match)");
+}
+
+// The advisor file a piece advisor stands for reads back, through the
+// engine's own reader, into the very same numbers at every position.
+TEST(PieceAdvisor, AdvisorFileReadsBackIdentically) {
+  std::string bases(300, 'A');
+  bases.replace(100, 2, "GT");
+  bases.replace(198, 2, "AG");
+  small_evidence e(
+      "r\tx\tintron\t101\t200\t.\t.\t.\tmult=7\n"
+      "r\tx\tep\t20\t90\t.\t.\t.\tmult=3\n"
+      "r\tx\tCDSpart\t60\t70\t.\t-\t.\t\n"
+      "r\tx\tstop\t298\t300\t.\t+\t.\t\n",
+      DEFAULT_EVIDENCE_CONFIG, bases);
+  for (int from : {1, 50}) {
+    std::unique_ptr<advisor> a = e.ev->piece_advisor(*e.items, from, 300);
+    const std::string text = advisor_record_text("r piece", *a);
+    FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    advisor back(false);
+    const int n = 300 - from + 1;
+    back.init_array(n + 1);
+    char name[MAX_NAME_LENGTH + 1];
+    back.read_sequence(f, n, 1, name);
+    fclose(f);
+    EXPECT_STREQ(name, ">r piece");
+    for (int col = 0; col <= n; col++)
+      for (int r = 0; r < TRUE_LAB_NUM; r++)
+        ASSERT_EQ(back.get_number(col, label2char[r]).logvalue(), a->get_number(col, label2char[r]).logvalue())
+            << from << " " << col << " " << label2char[r];
+  }
+}
