@@ -48,8 +48,6 @@ const char *const USAGE =
     "interrupted run removes its temporary files. Exit status: 0 success, 1 some piece\n"
     "had probability 0 (its outputs are written), 2 an error.\n";
 
-namespace {
-
 long long parse_number(const char *option, const char *text, long long low, long long high, bool size) {
   char *end;
   errno = 0;
@@ -71,8 +69,6 @@ long long parse_number(const char *option, const char *text, long long low, long
   if (v < low || v > high) throw error("%s: %s is outside %lld..%lld", option, text, low, high);
   return v;
 }
-
-}  // namespace
 
 predict_options parse_command_line(int argc, char **argv) {
   enum {

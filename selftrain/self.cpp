@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "assemble.h"
+#include "cli.h"
 #include "decode.h"
 #include "fasta.h"
 #include "input.h"
@@ -435,28 +436,6 @@ const char *SELF_USAGE =
     "      --use-masked      estimate from soft-masked (lower-case) bases too\n"
     "  -q, --quiet           no progress on standard error\n";
 
-long long number_of(const std::string &opt, const char *text, long long lo, long long hi, bool size = false) {
-  char *end;
-  errno = 0;
-  long long v = strtoll(text, &end, 10);
-  if (end == text || errno == ERANGE) throw error("%s: '%s' is not a number", opt.c_str(), text);
-  if (size && *end) {
-    long long unit = 1;
-    switch (*end) {
-      case 'K': case 'k': unit = 1LL << 10; break;
-      case 'M': case 'm': unit = 1LL << 20; break;
-      case 'G': case 'g': unit = 1LL << 30; break;
-      default: throw error("%s: '%s' is not a size (a number with K, M or G)", opt.c_str(), text);
-    }
-    end++;
-    if (v > hi / unit) throw error("%s: '%s' is too large", opt.c_str(), text);
-    v *= unit;
-  }
-  if (*end) throw error("%s: '%s' is not a number", opt.c_str(), text);
-  if (v < lo || v > hi) throw error("%s: %s is outside %lld..%lld", opt.c_str(), text, lo, hi);
-  return v;
-}
-
 self_options parse_self(int argc, char **argv) {
   self_options o;
   std::vector<std::string> files;
@@ -478,20 +457,20 @@ self_options parse_self(int argc, char **argv) {
     if (i + 1 >= argc) throw error("%s needs a value", a.c_str());
     const char *v = argv[++i];
     if (a == "-j" || a == "--threads")
-      o.threads = static_cast<int>(number_of(a, v, 1, 1024));
+      o.threads = static_cast<int>(parse_number(a.c_str(), v, 1, 1024, false));
     else if (a == "--max-memory")
-      o.max_memory = number_of(a, v, 1, 1LL << 50, true);
+      o.max_memory = parse_number(a.c_str(), v, 1, 1LL << 50, true);
     else if (a == "--rounds")
-      o.rounds = static_cast<int>(number_of(a, v, 0, 100));
+      o.rounds = static_cast<int>(parse_number(a.c_str(), v, 0, 100, false));
     else if (a == "--converged") {
       char *end;
       o.converged = strtod(v, &end);
       if (*v == 0 || *end || !(o.converged >= 0 && o.converged <= 1))
         throw error("%s: '%s' is not a number from 0 to 1", a.c_str(), v);
     } else if (a == "--piece-length")
-      o.piece_length = static_cast<int>(number_of(a, v, 1000, MAX_PIECE_LENGTH));
+      o.piece_length = static_cast<int>(parse_number(a.c_str(), v, 1000, MAX_PIECE_LENGTH, false));
     else if (a == "--overlap")
-      o.overlap = static_cast<int>(number_of(a, v, 0, MAX_PIECE_LENGTH));
+      o.overlap = static_cast<int>(parse_number(a.c_str(), v, 0, MAX_PIECE_LENGTH, false));
     else
       throw error("unknown option %s", a.c_str());
   }

@@ -21,17 +21,6 @@ const std::vector<std::string> short_pieces = {"--piece-length", "4000", "--over
 const std::string record = "2R_1560001-1580000";
 const int hint_from = 7001, hint_to = 7041;
 
-run_result sh(const std::string &cmd) {
-  std::string dir = temp_dir();
-  std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
-  int raw = system(("(" + cmd + ") >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null").c_str());
-  run_result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
-  return r;
-}
-
 run_result predict(std::vector<std::string> args) {
   args.insert(args.end(), short_pieces.begin(), short_pieces.end());
   std::string cmd = shell_quote(QUORVANE_PREDICT_BIN);

@@ -33,18 +33,6 @@ const std::string three_genes = QUORVANE_EXAMPLES "/fly/genes.fa";
 // Short pieces: the 20 kb record becomes six pieces, the 6 kb one two.
 const std::vector<std::string> short_pieces = {"--piece-length", "4000", "--overlap", "600"};
 
-// Runs a shell command line; stdin is empty.
-run_result sh(const std::string &cmd) {
-  std::string dir = temp_dir();
-  std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
-  int raw = system(("(" + cmd + ") >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null").c_str());
-  run_result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
-  return r;
-}
-
 std::string predict_cmd(const std::vector<std::string> &args) {
   std::string cmd = shell_quote(QUORVANE_PREDICT_BIN);
   for (const std::string &a : args) cmd += " " + shell_quote(a);

@@ -73,6 +73,18 @@ inline std::string temp_dir() {
   return d;
 }
 
+// Runs a shell command line; stdin is empty.
+inline run_result sh(const std::string &cmd) {
+  std::string dir = temp_dir();
+  std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+  int raw = system(("(" + cmd + ") >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null").c_str());
+  run_result r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
 // A fresh temporary directory, removed with everything in it when the test ends.
 struct temp_folder {
   std::string path;
