@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pieces.h"
+#include "fasta_text.h"
 #include "run_helper.h"
 
 namespace {
@@ -35,29 +36,6 @@ std::string intron_hint(const std::string &attributes) {
 
 std::string gff3_intron(int from, int to) {
   return "\tintron\t" + std::to_string(from) + "\t" + std::to_string(to) + "\t";
-}
-
-// The fixture as the engine is given it: one record per piece.
-std::string pieces_fasta() {
-  std::string text = read_file(fixture), out;
-  std::vector<std::pair<std::string, std::string>> records;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    if (line.empty()) continue;
-    if (line[0] == '>')
-      records.push_back({line.substr(1, line.find(' ') - 1), ""});
-    else
-      records.back().second += line;
-  }
-  for (const auto &r : records) {
-    std::vector<piece> pieces = plan_pieces(static_cast<long long>(r.second.size()), 4000, 600);
-    for (const piece &p : pieces)
-      out += ">" + piece_name(r.first, p, pieces.size() == 1) + "\n" + r.second.substr(p.from - 1, p.length()) + "\n";
-  }
-  return out;
 }
 
 }  // namespace
@@ -112,7 +90,7 @@ TEST(PredictEvidence, GenesEqualTheEngineWithTheAdvisorFiles) {
   run_result p = predict({"-q", "--model", fly, fixture, "--hints", dir + "/h.gff", "-o", dir + "/j1.gff3", "--gtf",
                           dir + "/out.gtf", "--evidence-advisor", dir + "/pieces.adv", "-j", "1"});
   ASSERT_EQ(p.status, 0) << p.err;
-  write_file(dir + "/pieces.fa", pieces_fasta());
+  write_file(dir + "/pieces.fa", pieces_fasta(fixture, 4000, 600));
   run_result e = sh("cd " + shell_quote(dir) + " && " + shell_quote(QUORVANE_BIN) + " -a pieces.adv -t " +
                     shell_quote(fly + ".hmm") + " " + shell_quote(fly + ".tab") + " pieces.fa engine");
   ASSERT_EQ(e.status, 0) << e.err;

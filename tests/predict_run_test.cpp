@@ -21,6 +21,7 @@
 
 #include "pieces.h"
 #include "run.h"
+#include "fasta_text.h"
 #include "run_helper.h"
 #include "terminal_screen.h"
 
@@ -42,42 +43,6 @@ std::string predict_cmd(const std::vector<std::string> &args) {
 run_result predict(std::vector<std::string> args, bool pieces = true) {
   if (pieces) args.insert(args.end(), short_pieces.begin(), short_pieces.end());
   return sh(predict_cmd(args));
-}
-
-struct fasta_entry {
-  std::string header, bases;
-};
-
-std::vector<fasta_entry> read_fasta(const std::string &path) {
-  std::vector<fasta_entry> r;
-  std::string text = read_file(path);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    if (line.empty()) continue;
-    if (line[0] == '>')
-      r.push_back({line.substr(1), ""});
-    else
-      r.back().bases += line;
-  }
-  return r;
-}
-
-std::string first_word(const std::string &s) { return s.substr(0, s.find(' ')); }
-
-// The fixture's records as the engine would be given them: one FASTA record
-// per piece, named "name (from,to)".
-std::string pieces_fasta(const std::string &source, int P, int O) {
-  std::string out;
-  for (const fasta_entry &e : read_fasta(source)) {
-    std::vector<piece> pieces = plan_pieces(static_cast<long long>(e.bases.size()), P, O);
-    for (const piece &p : pieces)
-      out += ">" + piece_name(first_word(e.header), p, pieces.size() == 1) + "\n" +
-             e.bases.substr(p.from - 1, p.length()) + "\n";
-  }
-  return out;
 }
 
 // Runs quorvane-predict with standard error on a terminal of the given width
