@@ -44,8 +44,12 @@ void forget_temporary(int &k) {
 }
 
 extern "C" void remove_temporaries_and_die(int sig) {
+  // Files first, then the folders (emptied by then).
+  bool folder[MAX_TEMPORARIES] = {};
   for (int k = 0; k < MAX_TEMPORARIES; k++)
-    if (temporary_live[k].exchange(false)) unlink(temporary_name[k]);
+    if (temporary_live[k].exchange(false) && unlink(temporary_name[k]) != 0) folder[k] = true;
+  for (int k = 0; k < MAX_TEMPORARIES; k++)
+    if (folder[k]) rmdir(temporary_name[k]);
   // Die of the signal itself, so the caller sees why (a shell shows 128 + sig).
   signal(sig, SIG_DFL);
   raise(sig);
@@ -64,6 +68,10 @@ void remove_temporaries_on_signals() {
     sigaction(sig, &act, nullptr);
   }
 }
+
+removed_on_signals::removed_on_signals(const std::string &path) : slot(remember_temporary(path)) {}
+
+removed_on_signals::~removed_on_signals() { forget_temporary(slot); }
 
 // ------------------------------------------------------------- output files
 

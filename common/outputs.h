@@ -39,6 +39,19 @@ class output_file {
 // renamed and dies of the signal. Signals ignored at start stay ignored.
 void remove_temporaries_on_signals();
 
+// A file or folder of the caller's own that those signals also remove (a
+// folder once its files are gone), from construction until destruction.
+class removed_on_signals {
+ public:
+  explicit removed_on_signals(const std::string &path);
+  ~removed_on_signals();
+  removed_on_signals(const removed_on_signals &) = delete;
+  removed_on_signals &operator=(const removed_on_signals &) = delete;
+
+ private:
+  int slot;
+};
+
 // Raises an error when an output path names the same file as an input or
 // another output, by identity where the file exists and by folder and name
 // where it does not yet; or when standard output ("-") is named twice, or is

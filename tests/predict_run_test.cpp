@@ -436,20 +436,8 @@ TEST(PredictRun, SignalsRemoveTemporaries) {
     const temp_folder dir;
     write_file(dir / "out.gff3", "old\n");
     ASSERT_EQ(mkfifo((dir / "adv").c_str(), 0600), 0);
-    std::vector<std::string> args = {QUORVANE_PREDICT_BIN, "-q", "--model", "fly", three_genes, "--advisor", dir / "adv",
-                                     "-o", dir / "out.gff3", "-p", dir / "out.faa"};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    const pid_t pid = spawn_silent({QUORVANE_PREDICT_BIN, "-q", "--model", "fly", three_genes, "--advisor", dir / "adv",
+                                    "-o", dir / "out.gff3", "-p", dir / "out.faa"});
     ASSERT_GT(pid, 0);
     const int writer = open((dir / "adv").c_str(), O_WRONLY);  // waits for the run to open it
     // Both temporaries appear before the run reads the first advisor record.

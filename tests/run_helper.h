@@ -177,6 +177,24 @@ inline run_result run_engine(const std::vector<std::string> &args, const std::st
   return run_engine(args, how);
 }
 
+// Starts a binary (args[0]) with its standard streams on /dev/null, for a
+// test that signals it; the child's process id.
+inline pid_t spawn_silent(std::vector<std::string> args) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 // The last line of a text without its newline ("" for an empty text).
 inline std::string last_line(const std::string &text) {
   std::string t = text;

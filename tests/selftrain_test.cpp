@@ -3,6 +3,7 @@
 // gzip or plain input, and rounds that find the genes of a genome generated
 // from a known gene model far better than the first model does.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -303,6 +304,32 @@ TEST(SelfTrainTest, AFailedWriteLeavesNoModelAndKeepsTheOldOne) {
   std::set<std::string> left;
   for (const auto &e : std::filesystem::directory_iterator(dir / "out")) left.insert(e.path().filename());
   EXPECT_EQ(left, (std::set<std::string>{"m.hmm", "m.tab"}));
+}
+
+// A run ended by a signal removes its work folder with the round models in
+// it, leaves the old model and dies of the signal.
+TEST(SelfTrainTest, SignalsRemoveTheWorkFolder) {
+  temp_folder dir;
+  write_file(dir / "g.fa", genome().fasta);
+  for (int sig : {SIGINT, SIGTERM}) {
+    const std::string out = dir / ("out" + std::to_string(sig));
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    write_file(out + "/m.hmm", "old hmm\n");
+    // Rounds enough to outlast the wait below by far.
+    const pid_t pid = spawn_silent({QUORVANE_TRAIN_BIN, "--self", "-j", "1", "--rounds", "100", "--converged", "0",
+                                    dir / "g.fa", out + "/m"});
+    ASSERT_GT(pid, 0);
+    // Waits for a round's model in the work folder.
+    auto models = [&] { return sh("ls " + shell_quote(out) + "/m.selftrain-*/ | grep -c '[.]hmm$'").out; };
+    for (int tries = 0; tries < 6000 && models() == "0\n"; tries++) usleep(10000);
+    EXPECT_NE(models(), "0\n") << sig;
+    kill(pid, sig);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << sig << " ended with " << raw;
+    EXPECT_EQ(sh("ls -A " + shell_quote(out)).out, "m.hmm\n") << sig;
+    EXPECT_EQ(read_file(out + "/m.hmm"), "old hmm\n") << sig;
+  }
 }
 
 TEST(SelfTrainTest, UsageErrors) {

@@ -1,6 +1,7 @@
 // End-to-end tests of quorvane-train on a tiny annotated fixture whose
 // counts are worked out by hand below.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -324,6 +325,31 @@ TEST(TrainTest, AFailedWriteKeepsTheOldModel) {
     for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"in.fa", "in.gtf", "m.hmm", "m.tab"})) << c.spoil;
+  }
+}
+
+// A run ended by a signal while writing the model leaves no temporary file
+// and dies of the signal. It is held with its HMM file's temporary open: the
+// table file is a FIFO that nobody reads.
+TEST(TrainTest, SignalsRemoveTheTemporaries) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    const temp_folder dir;
+    write_file(dir / "in.fa", FASTA);
+    write_file(dir / "in.gtf", GTF);
+    ASSERT_EQ(mkfifo((dir / "m.tab").c_str(), 0600), 0);
+    std::vector<std::string> args = {QUORVANE_TRAIN_BIN};
+    args.insert(args.end(), RAW.begin(), RAW.end());
+    args.insert(args.end(), {dir / "in.fa", dir / "in.gtf", dir / "m"});
+    const pid_t pid = spawn_silent(args);
+    ASSERT_GT(pid, 0);
+    auto temporaries = [&] { return sh("ls -A " + shell_quote(dir.path) + " | grep -c tmp-").out; };
+    for (int tries = 0; tries < 3000 && temporaries() != "1\n"; tries++) usleep(10000);
+    EXPECT_EQ(temporaries(), "1\n") << sig;
+    kill(pid, sig);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << sig << " ended with " << raw;
+    EXPECT_EQ(sh("ls -A " + shell_quote(dir.path)).out, "in.fa\nin.gtf\nm.tab\n") << sig;
   }
 }
 

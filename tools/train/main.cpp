@@ -8,6 +8,7 @@
 
 #include "annotation.h"
 #include "model.h"
+#include "outputs.h"
 #include "self.h"
 #include "train_options.h"
 #include "shared.h"
@@ -80,6 +81,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "%s%s", USAGE_HEAD, options_usage().c_str());
     return 2;
   }
+  remove_temporaries_on_signals();
   try {
     train(c);
   } catch (const error &e) {
