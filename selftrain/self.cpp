@@ -25,6 +25,7 @@
 #include "fasta.h"
 #include "input.h"
 #include "model.h"
+#include "outputs.h"
 #include "pipeline.h"
 #include "progress.h"
 #include "readseq.h"
@@ -59,12 +60,18 @@ struct random_stream {
   }
 };
 
+double knob(const char *name, double def) {
+  const char *v = getenv(name);
+  return v && *v ? atof(v) : def;
+}
+
 bool is_stop_codon(int8_t a, int8_t b, int8_t c) {
   // TAA, TAG, TGA
   return a == 3 && ((b == 0 && (c == 0 || c == 2)) || (b == 2 && c == 0));
 }
 
-// Removes the files it was given and its folder, unless released.
+// A folder beside the outputs for the run's files: removes what it was given
+// and itself when it goes, also when a signal ends the run.
 class work_folder {
  public:
   explicit work_folder(const std::string &output) {
@@ -73,19 +80,28 @@ class work_folder {
     buf.push_back(0);
     if (mkdtemp(buf.data()) == nullptr) throw error("%s: %s", pattern.c_str(), strerror(errno));
     path = buf.data();
+    guard.reset(new removed_on_signals(path));
   }
   ~work_folder() {
-    for (const std::string &f : files) unlink(f.c_str());
+    for (auto &f : files) unlink(f.first.c_str());
+    files.clear();
     rmdir(path.c_str());
   }
   std::string file(const std::string &name) {
-    files.push_back(path + "/" + name);
-    return files.back();
+    const std::string p = path + "/" + name;
+    files[p].reset(new removed_on_signals(p));
+    return p;
+  }
+  // A file no longer needed (the signal table has room for a few only).
+  void drop(const std::string &p) {
+    unlink(p.c_str());
+    files.erase(p);
   }
   std::string path;
 
  private:
-  std::vector<std::string> files;
+  std::unique_ptr<removed_on_signals> guard;
+  std::map<std::string, std::unique_ptr<removed_on_signals>> files;
 };
 
 std::string trainer_options(const train_options &o) {
@@ -519,7 +535,7 @@ train_options sized_options(long long coding, long long intron, long long interg
   // Predicted genes are noisy labels: a context of a table wants a few
   // thousand bases (fewer made the tables fit the model's own errors). Coding
   // tables read at least whole codons (order 2).
-  o.coding_order = order_for(static_cast<double>(coding), 3, 2, 5, PER_CONTEXT);
+  o.coding_order = order_for(static_cast<double>(coding), 3, 2, 5, knob("ST_PC", PER_CONTEXT));
   o.intron_order = order_for(static_cast<double>(intron), 1, 1, 5, PER_CONTEXT);
   o.intergenic_order = order_for(static_cast<double>(intergenic), 1, 1, 5, PER_CONTEXT);
   o.gc_levels = coding >= 1000000 ? 3 : 1;
@@ -536,7 +552,7 @@ train_options sized_options(long long coding, long long intron, long long interg
   // A genome's sequences rarely begin or end inside a gene.
   o.partial = 1e-7;
   o.end_partial = 1e-7;
-  o.intergenic_mean = std::min(1e6, std::max(500.0, mean_intergenic));
+  o.intergenic_mean = std::min(1e6, std::max(500.0, knob("ST_IGF", 1) * mean_intergenic));
   return o;
 }
 
@@ -552,6 +568,114 @@ void write_text(const std::string &path, const std::string &text) {
   const int bad = n != text.size() || ferror(f);
   const int err = errno;
   if (fclose(f) != 0 || bad) throw error("%s: %s", path.c_str(), strerror(bad ? err : errno));
+}
+
+// Development aid (QUORVANE_SELFTRAIN_CACHE=DIR): a round's predicted genes
+// kept under a key of the decoding model's bytes, the genome and the pieces,
+// so that variants of re-estimation reuse the rounds they share.
+unsigned long long fnv(unsigned long long h, const char *p, size_t n) {
+  for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
+  return h;
+}
+
+std::string dev_cache_path(const std::string &model, const genome_data &g, const self_options &o) {
+  const char *dir = getenv("QUORVANE_SELFTRAIN_CACHE");
+  if (dir == nullptr || *dir == 0) return "";
+  unsigned long long h = 14695981039346656037ULL;
+  for (const char *ext : {".hmm", ".tab"}) {
+    const std::string text = read_whole_file((model + ext).c_str());
+    h = fnv(h, text.data(), text.size());
+  }
+  for (const auto &l : g.letters) h = fnv(h, l.data(), l.size());
+  const std::string pieces = std::to_string(o.piece_length) + "/" + std::to_string(o.overlap);
+  h = fnv(h, pieces.data(), pieces.size());
+  char name[32];
+  snprintf(name, sizeof name, "/%016llx.genes", h);
+  return dir + std::string(name);
+}
+
+void dev_keep_model(const std::string &model, int round) {
+  const char *dir = getenv("QUORVANE_SELFTRAIN_KEEP");
+  if (dir == nullptr || *dir == 0) return;
+  for (const char *ext : {".hmm", ".tab"}) {
+    const std::string text = read_whole_file((model + ext).c_str());
+    FILE *f = fopen((dir + std::string("/round") + std::to_string(round) + ext).c_str(), "w");
+    if (f == nullptr) continue;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+}
+
+bool read_predictions(const std::string &path, std::vector<std::vector<gene_record>> &out, size_t records) {
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  out.assign(records, {});
+  size_t rec;
+  int rev, start, stop, n;
+  while (fscanf(f, "%zu %d %d %d %d", &rec, &rev, &start, &stop, &n) == 5 && rec < records) {
+    gene_record gm;
+    gm.reverse = rev, gm.has_start = start, gm.has_stop = stop;
+    for (int k = 0; k < n; k++) {
+      element e;
+      if (fscanf(f, "%d %d", &e.from, &e.to) != 2) break;
+      e.reverse = gm.reverse;
+      gm.exons.push_back(e);
+    }
+    out[rec].push_back(std::move(gm));
+  }
+  fclose(f);
+  return true;
+}
+
+void write_predictions(const std::string &path, const std::vector<std::vector<gene_record>> &genes) {
+  FILE *f = fopen((path + ".tmp").c_str(), "w");
+  if (f == nullptr) return;
+  for (size_t rec = 0; rec < genes.size(); rec++)
+    for (const gene_record &gm : genes[rec]) {
+      fprintf(f, "%zu %d %d %d %zu", rec, gm.reverse, gm.has_start, gm.has_stop, gm.exons.size());
+      for (const element &e : gm.exons) fprintf(f, " %d %d", e.from, e.to);
+      fputc('\n', f);
+    }
+  fclose(f);
+  rename((path + ".tmp").c_str(), path.c_str());
+}
+
+// Adds weight times the previous round's counts where their shapes agree.
+void mix_counts(model_counts &c, const model_counts &prev, double weight) {
+  for (auto &t : c.tables) {
+    auto p = prev.tables.find(t.first);
+    if (p == prev.tables.end() || p->second.order != t.second.order || p->second.levels != t.second.levels) continue;
+    for (size_t l = 0; l < t.second.n.size(); l++)
+      for (size_t i = 0; i < t.second.n[l].size(); i++) t.second.n[l][i] += weight * p->second.n[l][i];
+  }
+  auto add2 = [weight](std::map<std::string, std::vector<std::vector<double>>> &m,
+                       const std::map<std::string, std::vector<std::vector<double>>> &pm) {
+    for (auto &w : m) {
+      auto p = pm.find(w.first);
+      if (p == pm.end() || p->second.size() != w.second.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < w.second.size(); i++) same = same && p->second[i].size() == w.second[i].size();
+      if (!same) continue;
+      for (size_t i = 0; i < w.second.size(); i++)
+        for (size_t j = 0; j < w.second[i].size(); j++) w.second[i][j] += weight * p->second[i][j];
+    }
+  };
+  if (knob("ST_MIX_SIGNALS", 1) > 0) {
+    add2(c.windows, prev.windows);
+    add2(c.window_kmers, prev.window_kmers);
+  }
+  if (knob("ST_MIX_LENGTHS", 1) > 0) {
+    for (auto &h : c.lengths) {
+      auto p = prev.lengths.find(h.first);
+      if (p == prev.lengths.end() || p->second.size() != h.second.size()) continue;
+      for (size_t i = 0; i < h.second.size(); i++) h.second[i] += weight * p->second[i];
+    }
+    for (auto &e : c.edges) {
+      auto p = prev.edges.find(e.first);
+      if (p != prev.edges.end()) e.second += weight * p->second;
+    }
+    for (int k = 0; k < 3; k++) c.stop_kind[k] += weight * prev.stop_kind[k];
+  }
 }
 
 std::string gene_key(size_t rec, const gene_record &g) {
@@ -657,16 +781,24 @@ void self_run::run() {
     if (!o.use_masked) add_masked_spans(g, spans);
     count_genes(g.seqs, spans, genes, first, first_t, first_counts);
   }
-  std::string model = work.file("round0");
+  std::string model = work.path + "/round0";
   work.file("round0.hmm"), work.file("round0.tab");
   write_model(model, first_counts, first, first_t, first_bounds);
   train_options final_options = first;
 
   int threads = 0;
   std::set<std::string> previous;
+  model_counts previous_counts;
+  int rounds_done = 0;
   for (int round = 1; round <= o.rounds; round++) {
     const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::vector<gene_record>> predicted = decode_genome(g, model, o, threads);
+    std::vector<std::vector<gene_record>> predicted;
+    const std::string cached = dev_cache_path(model, g, o);
+    if (cached.empty() || !read_predictions(cached, predicted, g.seqs.size())) {
+      predicted = decode_genome(g, model, o, threads);
+      if (!cached.empty()) write_predictions(cached, predicted);
+    }
+    dev_keep_model(model, round - 1);
     round_report rr;
     rr.round = round;
     std::set<std::string> keys;
@@ -721,7 +853,9 @@ void self_run::run() {
         spans.push_back(a);
         if (gm.partial() || coding < MIN_CODING) continue;
         if (!o.use_masked && 2 * soft > coding) continue;
-        near[rec].emplace_back(gm.left() - NEAR_GENES, gm.right() + NEAR_GENES);
+        if (knob("ST_STABLE", 0) > 0 && round >= knob("ST_STABLE", 0) && !previous.count(a.id)) continue;
+        const long near_genes = static_cast<long>(knob("ST_NEAR", NEAR_GENES));
+        near[rec].emplace_back(gm.left() - near_genes, gm.right() + near_genes);
         add_gene_record(chosen, g.seqs[rec], a, FLANK + std::max(opt.upstream, opt.downstream));
       }
     }
@@ -774,10 +908,15 @@ void self_run::run() {
       c.edges = first_counts.edges;
       for (int k = 0; k < 3; k++) c.stop_kind[k] = first_counts.stop_kind[k];
     }
-    model = work.file("round" + std::to_string(round));
+    if (knob("ST_MIX", 0) > 0 && round >= 2) mix_counts(c, previous_counts, knob("ST_MIX", 0));
+    previous_counts = c;
+    const std::string older = model;
+    model = work.path + "/round" + std::to_string(round);
     work.file("round" + std::to_string(round) + ".hmm"), work.file("round" + std::to_string(round) + ".tab");
     write_model(model, c, opt, t, bounds);
+    for (const char *ext : {".hmm", ".tab"}) work.drop(older + ext);
     final_options = opt;
+    rounds_done = round;
     rr.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     report += report_line(rr);
     char line[256];
@@ -788,6 +927,7 @@ void self_run::run() {
     previous.swap(keys);
     if (done) break;
   }
+  dev_keep_model(model, rounds_done);
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   char tail[64];
   snprintf(tail, sizeof tail, "# total %.0f s\n", total);
@@ -817,6 +957,7 @@ int self_train_main(int argc, char **argv) {
         return 0;
       }
     const self_options o = parse_self(argc, argv);
+    remove_temporaries_on_signals();
     self_run run(o);
     run.run();
   } catch (const error &e) {
