@@ -60,11 +60,6 @@ struct random_stream {
   }
 };
 
-double knob(const char *name, double def) {
-  const char *v = getenv(name);
-  return v && *v ? atof(v) : def;
-}
-
 bool is_stop_codon(int8_t a, int8_t b, int8_t c) {
   // TAA, TAG, TGA
   return a == 3 && ((b == 0 && (c == 0 || c == 2)) || (b == 2 && c == 0));
@@ -244,8 +239,11 @@ const long SHORT_INTRON[2] = {55, 120}, LONG_INTRON[2] = {120, 2000};
 const long FLANK = 1000;  // genome bases kept beside each gene for its windows and flank tables
 const long MIN_CODING = 300;  // coding bases of a gene used for estimation
 const unsigned long long SEED = 20261216;
-const double PER_CONTEXT = 2000;
-const long NEAR_GENES = 3000;  // intergenic bases counted only this near a used gene  // bases per table context when sizing the orders
+const double PER_CONTEXT = 2000;  // bases per table context when sizing the orders
+// Intergenic bases counted only this near a used gene: farther out hide the
+// genes the model missed, and the untranslated ends beside genes are what
+// the intergenic states meet next to a gene.
+const long NEAR_GENES = 500;
 
 // Sub-records: each gene with FLANK bases on each side, copied out of the
 // genome so that a gene's oriented copy is small.
@@ -446,7 +444,7 @@ const char *SELF_USAGE =
     "  -j, --threads N       decoding threads (default: the processors this process may\n"
     "                        use, fewer when --max-memory would be exceeded)\n"
     "      --max-memory SIZE memory bound for the default thread count (default 2G)\n"
-    "      --rounds N        at most N rounds; 0 writes the first model (default 3)\n"
+    "      --rounds N        at most N rounds; 0 writes the first model (default 5)\n"
     "      --converged X     stop once fewer than this share of the genes changed in a\n"
     "                        round (default 0.02)\n"
     "      --use-masked      estimate from soft-masked (lower-case) bases too\n"
@@ -535,7 +533,7 @@ train_options sized_options(long long coding, long long intron, long long interg
   // Predicted genes are noisy labels: a context of a table wants a few
   // thousand bases (fewer made the tables fit the model's own errors). Coding
   // tables read at least whole codons (order 2).
-  o.coding_order = order_for(static_cast<double>(coding), 3, 2, 5, knob("ST_PC", PER_CONTEXT));
+  o.coding_order = order_for(static_cast<double>(coding), 3, 2, 5, PER_CONTEXT);
   o.intron_order = order_for(static_cast<double>(intron), 1, 1, 5, PER_CONTEXT);
   o.intergenic_order = order_for(static_cast<double>(intergenic), 1, 1, 5, PER_CONTEXT);
   o.gc_levels = coding >= 1000000 ? 3 : 1;
@@ -552,7 +550,7 @@ train_options sized_options(long long coding, long long intron, long long interg
   // A genome's sequences rarely begin or end inside a gene.
   o.partial = 1e-7;
   o.end_partial = 1e-7;
-  o.intergenic_mean = std::min(1e6, std::max(500.0, knob("ST_IGF", 1) * mean_intergenic));
+  o.intergenic_mean = std::min(1e6, std::max(500.0, mean_intergenic));
   return o;
 }
 
@@ -570,15 +568,18 @@ void write_text(const std::string &path, const std::string &text) {
   if (fclose(f) != 0 || bad) throw error("%s: %s", path.c_str(), strerror(bad ? err : errno));
 }
 
-// Development aid (QUORVANE_SELFTRAIN_CACHE=DIR): a round's predicted genes
-// kept under a key of the decoding model's bytes, the genome and the pieces,
-// so that variants of re-estimation reuse the rounds they share.
+// Development aids for comparing variants of the procedure. With
+// QUORVANE_SELFTRAIN_CACHE=DIR a round's predicted genes are kept in DIR
+// under a key of the decoding model's bytes, the genome and the pieces, and
+// read back instead of decoding again: variants share the rounds before they
+// differ. With QUORVANE_SELFTRAIN_KEEP=DIR every round's model is copied
+// there (roundN.hmm, roundN.tab) to be scored on its own.
 unsigned long long fnv(unsigned long long h, const char *p, size_t n) {
   for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
   return h;
 }
 
-std::string dev_cache_path(const std::string &model, const genome_data &g, const self_options &o) {
+std::string cache_path(const std::string &model, const genome_data &g, const self_options &o) {
   const char *dir = getenv("QUORVANE_SELFTRAIN_CACHE");
   if (dir == nullptr || *dir == 0) return "";
   unsigned long long h = 14695981039346656037ULL;
@@ -594,88 +595,49 @@ std::string dev_cache_path(const std::string &model, const genome_data &g, const
   return dir + std::string(name);
 }
 
-void dev_keep_model(const std::string &model, int round) {
+void keep_round_model(const std::string &model, int round) {
   const char *dir = getenv("QUORVANE_SELFTRAIN_KEEP");
   if (dir == nullptr || *dir == 0) return;
-  for (const char *ext : {".hmm", ".tab"}) {
-    const std::string text = read_whole_file((model + ext).c_str());
-    FILE *f = fopen((dir + std::string("/round") + std::to_string(round) + ext).c_str(), "w");
-    if (f == nullptr) continue;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-  }
+  for (const char *ext : {".hmm", ".tab"})
+    write_text(dir + std::string("/round") + std::to_string(round) + ext, read_whole_file((model + ext).c_str()));
 }
 
+// One line a gene: record, strand, start and stop codon present, exons, and
+// each exon's ends. False when the file is missing or not whole.
 bool read_predictions(const std::string &path, std::vector<std::vector<gene_record>> &out, size_t records) {
-  FILE *f = fopen(path.c_str(), "r");
-  if (f == nullptr) return false;
+  std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "r"), fclose);
+  if (!f) return false;
   out.assign(records, {});
-  size_t rec;
-  int rev, start, stop, n;
-  while (fscanf(f, "%zu %d %d %d %d", &rec, &rev, &start, &stop, &n) == 5 && rec < records) {
+  size_t rec, n;
+  int rev, start, stop;
+  int got;
+  while ((got = fscanf(f.get(), "%zu %d %d %d %zu", &rec, &rev, &start, &stop, &n)) == 5) {
+    if (rec >= records) return false;
     gene_record gm;
     gm.reverse = rev, gm.has_start = start, gm.has_stop = stop;
-    for (int k = 0; k < n; k++) {
+    for (size_t k = 0; k < n; k++) {
       element e;
-      if (fscanf(f, "%d %d", &e.from, &e.to) != 2) break;
+      if (fscanf(f.get(), "%d %d", &e.from, &e.to) != 2) return false;
       e.reverse = gm.reverse;
       gm.exons.push_back(e);
     }
+    if (gm.exons.empty()) return false;
     out[rec].push_back(std::move(gm));
   }
-  fclose(f);
-  return true;
+  return got == EOF;
 }
 
 void write_predictions(const std::string &path, const std::vector<std::vector<gene_record>> &genes) {
-  FILE *f = fopen((path + ".tmp").c_str(), "w");
-  if (f == nullptr) return;
+  std::string text;
   for (size_t rec = 0; rec < genes.size(); rec++)
     for (const gene_record &gm : genes[rec]) {
-      fprintf(f, "%zu %d %d %d %zu", rec, gm.reverse, gm.has_start, gm.has_stop, gm.exons.size());
-      for (const element &e : gm.exons) fprintf(f, " %d %d", e.from, e.to);
-      fputc('\n', f);
+      text += std::to_string(rec) + " " + std::to_string(gm.reverse) + " " + std::to_string(gm.has_start) + " " +
+              std::to_string(gm.has_stop) + " " + std::to_string(gm.exons.size());
+      for (const element &e : gm.exons) text += " " + std::to_string(e.from) + " " + std::to_string(e.to);
+      text += "\n";
     }
-  fclose(f);
-  rename((path + ".tmp").c_str(), path.c_str());
-}
-
-// Adds weight times the previous round's counts where their shapes agree.
-void mix_counts(model_counts &c, const model_counts &prev, double weight) {
-  for (auto &t : c.tables) {
-    auto p = prev.tables.find(t.first);
-    if (p == prev.tables.end() || p->second.order != t.second.order || p->second.levels != t.second.levels) continue;
-    for (size_t l = 0; l < t.second.n.size(); l++)
-      for (size_t i = 0; i < t.second.n[l].size(); i++) t.second.n[l][i] += weight * p->second.n[l][i];
-  }
-  auto add2 = [weight](std::map<std::string, std::vector<std::vector<double>>> &m,
-                       const std::map<std::string, std::vector<std::vector<double>>> &pm) {
-    for (auto &w : m) {
-      auto p = pm.find(w.first);
-      if (p == pm.end() || p->second.size() != w.second.size()) continue;
-      bool same = true;
-      for (size_t i = 0; i < w.second.size(); i++) same = same && p->second[i].size() == w.second[i].size();
-      if (!same) continue;
-      for (size_t i = 0; i < w.second.size(); i++)
-        for (size_t j = 0; j < w.second[i].size(); j++) w.second[i][j] += weight * p->second[i][j];
-    }
-  };
-  if (knob("ST_MIX_SIGNALS", 1) > 0) {
-    add2(c.windows, prev.windows);
-    add2(c.window_kmers, prev.window_kmers);
-  }
-  if (knob("ST_MIX_LENGTHS", 1) > 0) {
-    for (auto &h : c.lengths) {
-      auto p = prev.lengths.find(h.first);
-      if (p == prev.lengths.end() || p->second.size() != h.second.size()) continue;
-      for (size_t i = 0; i < h.second.size(); i++) h.second[i] += weight * p->second[i];
-    }
-    for (auto &e : c.edges) {
-      auto p = prev.edges.find(e.first);
-      if (p != prev.edges.end()) e.second += weight * p->second;
-    }
-    for (int k = 0; k < 3; k++) c.stop_kind[k] += weight * prev.stop_kind[k];
-  }
+  write_text(path + ".tmp", text);
+  if (rename((path + ".tmp").c_str(), path.c_str()) != 0) throw error("%s: %s", path.c_str(), strerror(errno));
 }
 
 std::string gene_key(size_t rec, const gene_record &g) {
@@ -788,17 +750,16 @@ void self_run::run() {
 
   int threads = 0;
   std::set<std::string> previous;
-  model_counts previous_counts;
   int rounds_done = 0;
   for (int round = 1; round <= o.rounds; round++) {
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::vector<gene_record>> predicted;
-    const std::string cached = dev_cache_path(model, g, o);
+    const std::string cached = cache_path(model, g, o);
     if (cached.empty() || !read_predictions(cached, predicted, g.seqs.size())) {
       predicted = decode_genome(g, model, o, threads);
       if (!cached.empty()) write_predictions(cached, predicted);
     }
-    dev_keep_model(model, round - 1);
+    keep_round_model(model, round - 1);
     round_report rr;
     rr.round = round;
     std::set<std::string> keys;
@@ -808,55 +769,67 @@ void self_run::run() {
     // gc levels of this round's options, set before the sub-records copy them.
     train_options opt = first;
     std::vector<int> bounds;
+    // Genes fit for estimation: complete, coding bases enough, mostly
+    // not soft-masked.
+    auto usable_gene = [&](size_t rec, const gene_record &gm) {
+      long long coding = 0, soft = 0;
+      const std::vector<bool> &masked = g.masked[rec];
+      for (const element &e : gm.exons) {
+        coding += e.length();
+        if (!masked.empty())
+          for (int p = e.from; p <= e.to; p++) soft += masked[p - 1];
+      }
+      return !gm.partial() && coding >= MIN_CODING && (o.use_masked || 2 * soft <= coding);
+    };
     // A first pass for the sizes that choose the options.
-    long long coding_all = 0, intron_all = 0;
+    long long coding_all = 0, intron_all = 0, intergenic_counted = 0;
     size_t usable = 0;
-    for (size_t rec = 0; rec < predicted.size(); rec++)
+    const long near_genes = NEAR_GENES;
+    std::vector<std::vector<std::pair<long, long>>> near(predicted.size());
+    for (size_t rec = 0; rec < predicted.size(); rec++) {
+      // Intergenic bases counted: near a used gene, in no predicted gene,
+      // not soft-masked (unless those count), not N.
+      std::vector<char> counted(g.seqs[rec].code.size(), 0);
       for (const gene_record &gm : predicted[rec]) {
         rr.predicted++;
         keys.insert(gene_key(rec, gm));
         if (!previous.count(gene_key(rec, gm))) rr.changed++;
         gene_span += gm.right() - gm.left() + 1;
-        long long coding = 0;
-        for (size_t k = 0; k < gm.exons.size(); k++) {
-          coding += gm.exons[k].length();
-          if (k > 0) intron_all += gm.exons[k].from - gm.exons[k - 1].to - 1;
-        }
-        if (!gm.partial() && coding >= MIN_CODING) {
-          coding_all += coding;
+        if (usable_gene(rec, gm)) {
+          for (size_t k = 0; k < gm.exons.size(); k++) {
+            coding_all += gm.exons[k].length();
+            if (k > 0) intron_all += gm.exons[k].from - gm.exons[k - 1].to - 1;
+          }
           usable++;
+          near[rec].emplace_back(gm.left() - near_genes, gm.right() + near_genes);
+          const long from = std::max(1L, gm.left() - near_genes);
+          const long to = std::min(static_cast<long>(counted.size()), gm.right() + near_genes);
+          std::fill(counted.begin() + (from - 1), counted.begin() + to, 1);
         }
       }
+      for (const gene_record &gm : predicted[rec])
+        std::fill(counted.begin() + (gm.left() - 1), counted.begin() + gm.right(), 0);
+      const std::vector<bool> &masked = g.masked[rec];
+      for (size_t p = 0; p < counted.size(); p++)
+        intergenic_counted += counted[p] && g.seqs[rec].code[p] < 4 && (o.use_masked || masked.empty() || !masked[p]);
+    }
     if (round >= 2) {
       // Per gene trusted for estimation: predictions of chance genes
       // would otherwise make the next round find more of them.
       const double mean_ig = static_cast<double>(g.acgt - gene_span) / static_cast<double>(usable + 1);
-      opt = sized_options(coding_all, intron_all, g.acgt - gene_span, usable, mean_ig);
+      opt = sized_options(coding_all, intron_all, intergenic_counted, usable, mean_ig);
     }
     bounds = assign_gc_levels(g.seqs, opt.gc_levels);
     rr.gc_levels = opt.gc_levels;
-    std::vector<std::vector<std::pair<long, long>>> near(predicted.size());
     for (size_t rec = 0; rec < predicted.size(); rec++) {
-      const std::vector<bool> &masked = g.masked[rec];
       for (const gene_record &gm : predicted[rec]) {
         annotated_gene a;
         a.seq = g.seqs[rec].name;
         a.id = gene_key(rec, gm);
         a.strand = gm.reverse ? '-' : '+';
-        long long coding = 0, soft = 0;
-        for (const element &e : gm.exons) {
-          a.exons.emplace_back(e.from, e.to);
-          coding += e.length();
-          if (!masked.empty())
-            for (int p = e.from; p <= e.to; p++) soft += masked[p - 1];
-        }
+        for (const element &e : gm.exons) a.exons.emplace_back(e.from, e.to);
         spans.push_back(a);
-        if (gm.partial() || coding < MIN_CODING) continue;
-        if (!o.use_masked && 2 * soft > coding) continue;
-        if (knob("ST_STABLE", 0) > 0 && round >= knob("ST_STABLE", 0) && !previous.count(a.id)) continue;
-        const long near_genes = static_cast<long>(knob("ST_NEAR", NEAR_GENES));
-        near[rec].emplace_back(gm.left() - near_genes, gm.right() + near_genes);
-        add_gene_record(chosen, g.seqs[rec], a, FLANK + std::max(opt.upstream, opt.downstream));
+        if (usable_gene(rec, gm)) add_gene_record(chosen, g.seqs[rec], a, FLANK + std::max(opt.upstream, opt.downstream));
       }
     }
     // Intergenic bases far from every used gene count into no table: there
@@ -908,8 +881,6 @@ void self_run::run() {
       c.edges = first_counts.edges;
       for (int k = 0; k < 3; k++) c.stop_kind[k] = first_counts.stop_kind[k];
     }
-    if (knob("ST_MIX", 0) > 0 && round >= 2) mix_counts(c, previous_counts, knob("ST_MIX", 0));
-    previous_counts = c;
     const std::string older = model;
     model = work.path + "/round" + std::to_string(round);
     work.file("round" + std::to_string(round) + ".hmm"), work.file("round" + std::to_string(round) + ".tab");
@@ -927,7 +898,7 @@ void self_run::run() {
     previous.swap(keys);
     if (done) break;
   }
-  dev_keep_model(model, rounds_done);
+  keep_round_model(model, rounds_done);
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   char tail[64];
   snprintf(tail, sizeof tail, "# total %.0f s\n", total);

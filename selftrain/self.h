@@ -19,7 +19,7 @@ struct self_options {
   int threads = 0;  // 0: from the CPU affinity and max_memory, as the front end chooses
   long long max_memory = DEFAULT_MAX_MEMORY;
   int piece_length = DEFAULT_PIECE_LENGTH, overlap = DEFAULT_OVERLAP;
-  int rounds = 3;           // round limit; 0 writes the first model
+  int rounds = 5;           // round limit; 0 writes the first model
   double converged = 0.02;  // stop once fewer than this share of the genes changed
   bool quiet = false;
   bool use_masked = false;  // estimate from soft-masked (lower-case) bases too

@@ -229,6 +229,40 @@ TEST(SelfTrainTest, SameModelForAnyThreadCountAndForGzipOrPlainInput) {
   }
 }
 
+// Rounds' predictions kept for comparing variants of the procedure: a run
+// that reads them back writes the model a run without them writes, and what
+// is read is what the rounds use.
+TEST(SelfTrainTest, KeptPredictionsAreReadBack) {
+  temp_folder dir;
+  write_file(dir / "g.fa", genome().fasta);
+  ASSERT_EQ(mkdir((dir / "cache").c_str(), 0700), 0);
+  const std::vector<std::string> args = {"--rounds", "2", dir / "g.fa"};
+  auto train_into = [&](const std::string &out, bool cached) {
+    if (cached) setenv("QUORVANE_SELFTRAIN_CACHE", (dir / "cache").c_str(), 1);
+    std::vector<std::string> a = args;
+    a.push_back(dir / out);
+    run_result r = self_train(a);
+    unsetenv("QUORVANE_SELFTRAIN_CACHE");
+    return r;
+  };
+  ASSERT_EQ(train_into("plain/m", false).status, 0);
+  ASSERT_EQ(train_into("kept/m", true).status, 0);  // decodes and keeps
+  ASSERT_EQ(train_into("read/m", true).status, 0);  // reads
+  std::vector<std::string> kept;
+  for (const auto &e : std::filesystem::directory_iterator(dir / "cache")) kept.push_back(e.path());
+  EXPECT_EQ(kept.size(), 2u);  // one file a round
+  for (const char *ext : {".hmm", ".tab"}) {
+    EXPECT_EQ(read_file(dir / ("kept/m" + std::string(ext))), read_file(dir / ("plain/m" + std::string(ext)))) << ext;
+    EXPECT_EQ(read_file(dir / ("read/m" + std::string(ext))), read_file(dir / ("plain/m" + std::string(ext)))) << ext;
+  }
+  // Kept rounds without genes: the first round finds none to train on.
+  for (const std::string &f : kept) write_file(f, "");
+  run_result empty = train_into("empty/m", true);
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err, "quorvane-train: " + dir / "g.fa" +
+                           ": too few genes (round 1) to train on: 0 usable, at least 50 needed; no model written\n");
+}
+
 TEST(SelfTrainTest, GenomesItCannotTrainOnAreRefusedWithoutAModel) {
   temp_folder dir;
   rng r{3};
