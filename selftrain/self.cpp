@@ -244,6 +244,11 @@ const double PER_CONTEXT = 2000;  // bases per table context when sizing the ord
 // genes the model missed, and the untranslated ends beside genes are what
 // the intergenic states meet next to a gene.
 const long NEAR_GENES = 500;
+// With fewer genes than this, 500-base neighbourhoods hold too few bases to
+// stand for the intergenic sequence (on 6 Mbp of human sequence the rounds
+// then kept changing most genes); a wider one is used.
+const size_t NEAR_MIN_GENES = 1000;
+const long NEAR_FEW_GENES = 3000;
 
 // Sub-records: each gene with FLANK bases on each side, copied out of the
 // genome so that a gene's oriented copy is small.
@@ -784,7 +789,10 @@ void self_run::run() {
     // A first pass for the sizes that choose the options.
     long long coding_all = 0, intron_all = 0, intergenic_counted = 0;
     size_t usable = 0;
-    const long near_genes = NEAR_GENES;
+    size_t fit = 0;
+    for (size_t rec = 0; rec < predicted.size(); rec++)
+      for (const gene_record &gm : predicted[rec]) fit += usable_gene(rec, gm);
+    const long near_genes = fit >= NEAR_MIN_GENES ? NEAR_GENES : NEAR_FEW_GENES;
     std::vector<std::vector<std::pair<long, long>>> near(predicted.size());
     for (size_t rec = 0; rec < predicted.size(); rec++) {
       // Intergenic bases counted: near a used gene, in no predicted gene,
