@@ -1,5 +1,7 @@
 #include "advisor.h"
 
+#include <limits>
+
 #include <cassert>
 #include <cctype>
 #include <cstring>
@@ -112,4 +114,12 @@ std::unique_ptr<advisor> advisor::cut(int from, int to) const {
     for (int row = 0; row < my_lab_num; row++)
       piece->A.set(col, row, A(column_of.empty() ? from + col - 1 : column_of[from + col - 1], row));
   return piece;
+}
+
+bool advisor::tame() const {
+  if (is_default) return const_default.val < std::numeric_limits<double>::infinity();
+  const size_t values = static_cast<size_t>(A.memcols) * static_cast<size_t>(A.collength);
+  for (size_t k = 0; k < values; k++)
+    if (!(A.mem[k].val < std::numeric_limits<double>::infinity())) return false;
+  return const_default.val < std::numeric_limits<double>::infinity();
 }
