@@ -123,3 +123,13 @@ bool advisor::tame() const {
     if (!(A.mem[k].val < std::numeric_limits<double>::infinity())) return false;
   return const_default.val < std::numeric_limits<double>::infinity();
 }
+
+std::vector<char> advisor::unit_columns() const {
+  std::vector<char> unit(static_cast<size_t>(A.memcols), 1);
+  for (int r = 0; r < A.collength; r++) {
+    const number *values = A.row(r);
+    for (int c = 0; c < A.memcols; c++)
+      if (values[c].val != 0.0) unit[static_cast<size_t>(c)] = 0;
+  }
+  return unit;
+}

@@ -59,6 +59,8 @@ class advisor {
   number at(int column, int row) const { return A(column, row); }
   // No value is +inf or NaN: products with it need no guard against inf - inf.
   bool tame() const;
+  // [stored column]: every label has probability exactly 1 there.
+  std::vector<char> unit_columns() const;
   // An advisor over the same alphabet holding columns from..to of this one at
   // 1..to-from+1, column 0 without evidence: a piece of a record decoded alone.
   std::unique_ptr<advisor> cut(int from, int to) const;

@@ -448,6 +448,7 @@ void workspace::fill_column(int i, bool &nonzero) {
   }
   const int level = Sgc[i];
   evidence_column = A->column(i);
+  if (evidence_column >= 0 && unit_column[evidence_column]) evidence_column = -1;
   for (size_t k = 0; k < emitted.size(); k++) emitted[k] = emission_table[k][level][context[emission_order[k]]].val;
   const size_t stride = static_cast<size_t>(V.memcols);  // from one row to the next, in every ring
   number *const V_mem = V.mem, *const BV_mem = BV.mem, *const pre_mem = pre.mem;
@@ -619,7 +620,7 @@ void workspace::fill_column(int i, bool &nonzero) {
       const state &sj = states[j];
       assert(sj.l == l);
       double t = score;
-      if (!A->is_default) {
+      if (!A->is_default && evidence_upto[first + l] != evidence_upto[first]) {
         double evidence = 0.0;  // probability 1
         for (int k = l - 1; k >= 0; k--) evidence = mul<guard>(evidence, A->get_number(first + k, sj.label[k]).val);
         t = mul<guard>(score, evidence);
@@ -652,6 +653,17 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
   assert(V.size() >= n + 1 && decision_capacity >= static_cast<size_t>(n) + 1);
   assert(BV.memcols == V.memcols && pre.memcols == V.memcols && val.memcols == V.memcols);
   initialize(Seq, GCSeq, Advisor, Other_advisor);
+  // Where the primary advisor gives every label probability 1 its factors
+  // change no bit: those positions, and signal windows made only of them,
+  // skip the lookups.
+  if (!Advisor.is_default) {
+    unit_column = Advisor.unit_columns();
+    evidence_upto.assign(static_cast<size_t>(n) + 2, 0);
+    for (int p = 0; p <= n; p++) {
+      const int c = Advisor.column(p);
+      evidence_upto[p + 1] = evidence_upto[p] + (c >= 0 && !unit_column[c]);
+    }
+  }
   long start_time = wall_seconds();
   // Evidence without +inf or NaN cannot make inf - inf: the plain sums then
   // give every bit the guarded ones would.

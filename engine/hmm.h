@@ -120,6 +120,8 @@ class workspace {
   bool exotic = false;                   // some model value is infinite above 1 or NaN
   std::vector<int> label_row;            // [state]: row of its label in the primary advisor, -1 none
   int evidence_column = -1;              // primary advisor's column at the current position, -1 none
+  std::vector<char> unit_column;         // [stored column]: every label has probability 1 there
+  std::vector<int> evidence_upto;        // [position]: positions before it whose column is not unit
   // Which explicit segments can be entered at all: for each distinct list of
   // in-edge sources, bit b of `open` tells whether some source is above zero
   // b+1 positions back. Used when every explicit length reaches back at most

@@ -151,6 +151,12 @@ TEST(Advisor, FastPathAndTameness) {
   read_record(adv, f.get(), 10);
   expect_fast_path_agrees(adv);
   EXPECT_TRUE(adv.tame());  // a zero is fine: only +inf or NaN needs the guard
+  // Unit columns: every label exactly probability 1 (column 0, before the
+  // first base, is one; the record's columns are not, until one is made so).
+  for (int row = 0; row < TRUE_LAB_NUM; row++) adv.A.set(7, row, number(1.0));
+  std::vector<char> unit = adv.unit_columns();
+  ASSERT_EQ(unit.size(), 11u);
+  for (int col = 0; col < 11; col++) EXPECT_EQ(unit[col], col == 0 || col == 7) << col;
   // Positions sharing stored columns, as a piece's evidence is held.
   adv.column_of = {0, 5, 5, 1, 0, 5, 2, 2, 3, 4, 10};
   expect_fast_path_agrees(adv);
