@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <tuple>
 
 #include "shared.h"
@@ -268,7 +267,16 @@ std::vector<char> one_per_locus(const std::map<std::string, alignment> &alignmen
   }
   std::vector<size_t> root(n);
   for (size_t i = 0; i < n; i++) root[i] = i;
-  std::function<size_t(size_t)> find = [&](size_t i) { return root[i] == i ? i : root[i] = find(root[i]); };
+  auto find = [&](size_t i) {
+    size_t r = i;
+    while (root[r] != r) r = root[r];
+    while (root[i] != r) {  // path compression, without recursion
+      const size_t next = root[i];
+      root[i] = r;
+      i = next;
+    }
+    return r;
+  };
   for (auto &r : by_strand) {
     std::vector<span> &v = r.second;
     std::sort(v.begin(), v.end(), [](const span &x, const span &y) { return x.from < y.from; });
