@@ -45,3 +45,14 @@ echo "c. genes.gb.test, ab initio"
 python3 "$ROOT/tools/evaluate.py" test.gtf test_ab.gtf
 echo "c. genes.gb.test, with protein alignments"
 python3 "$ROOT/tools/evaluate.py" test.gtf test_prot.gtf
+
+# Cost on whole chr2R.fa with the tutorial's hints (0.65 to 19.3 Mbp) against
+# the same run without; repeat and take medians on a shared machine.
+for i in 1 2 3; do
+  for run in without with; do
+    extra=()
+    [ "$run" = with ] && extra=(--hints "$T/results/hints.gff")
+    /usr/bin/time -f "cost $run evidence: %e s wall, %U s user, %M KB peak" \
+      "$QP" -m fly -q -j2 "$T/data/chr2R.fa" "${extra[@]}" -o /dev/null
+  done
+done

@@ -1,5 +1,7 @@
 #include "advisor.h"
 
+#include <limits>
+
 #include <cassert>
 #include <cctype>
 #include <cstring>
@@ -112,4 +114,22 @@ std::unique_ptr<advisor> advisor::cut(int from, int to) const {
     for (int row = 0; row < my_lab_num; row++)
       piece->A.set(col, row, A(column_of.empty() ? from + col - 1 : column_of[from + col - 1], row));
   return piece;
+}
+
+bool advisor::tame() const {
+  if (is_default) return const_default.val < std::numeric_limits<double>::infinity();
+  const size_t values = static_cast<size_t>(A.memcols) * static_cast<size_t>(A.collength);
+  for (size_t k = 0; k < values; k++)
+    if (!(A.mem[k].val < std::numeric_limits<double>::infinity())) return false;
+  return const_default.val < std::numeric_limits<double>::infinity();
+}
+
+std::vector<char> advisor::unit_columns() const {
+  std::vector<char> unit(static_cast<size_t>(A.memcols), 1);
+  for (int r = 0; r < A.collength; r++) {
+    const number *values = A.row(r);
+    for (int c = 0; c < A.memcols; c++)
+      if (values[c].val != 0.0) unit[static_cast<size_t>(c)] = 0;
+  }
+  return unit;
 }

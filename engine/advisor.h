@@ -44,6 +44,23 @@ class advisor {
     if (row < 0) return const_default;
     return A(column_of.empty() ? pos : column_of[pos], row);
   }
+  // The decoder's fast path: the stored column of position pos, -1 where
+  // every label has the default (a default advisor, pos outside 0..n-1), and
+  // the row of a label, -1 outside the alphabet; at(column, row) equals
+  // get_number(pos, label) when both are found.
+  int column(int pos) const {
+    if (is_default || pos < 0 || pos >= n) return -1;
+    return column_of.empty() ? pos : column_of[pos];
+  }
+  int row_of(char label) const {
+    if (label < 0 || label >= MAX_LABEL) return -1;
+    return my_char2label[static_cast<int>(label)];
+  }
+  number at(int column, int row) const { return A(column, row); }
+  // No value is +inf or NaN: products with it need no guard against inf - inf.
+  bool tame() const;
+  // [stored column]: every label has probability exactly 1 there.
+  std::vector<char> unit_columns() const;
   // An advisor over the same alphabet holding columns from..to of this one at
   // 1..to-from+1, column 0 without evidence: a piece of a record decoded alone.
   std::unique_ptr<advisor> cut(int from, int to) const;

@@ -366,10 +366,10 @@ number workspace::box(int j, int m, int n, bool &too_long) const {
 }
 
 template <bool guard>
-inline double workspace::ta(int j, int i) const {
+inline double workspace::ta(int j) const {
   double e = emitted[emission_of[j]];
   // A default advisor's factor is exactly 1: skipping it changes no bit.
-  if (!A->is_default) e = mul<guard>(e, A->get_number(i, model.states[j].label[0]).val);
+  if (evidence_column >= 0 && label_row[j] >= 0) e = mul<guard>(e, A->at(evidence_column, label_row[j]).val);
   return e;
 }
 
@@ -421,6 +421,9 @@ void workspace::initialize(const signed char *Seq, const signed char *GCSeq, con
   Sgc = GCSeq - 1;
   A = &Advisor;
   Other_A = &Other_advisor;
+  label_row.assign(model.m, -1);
+  for (int j = 0; j < model.m; j++)
+    if (!model.states[j].label.empty()) label_row[j] = A->row_of(model.states[j].label[0]);
 }
 
 static long wall_seconds() {
@@ -444,6 +447,8 @@ void workspace::fill_column(int i, bool &nonzero) {
     context[o] = code;
   }
   const int level = Sgc[i];
+  evidence_column = A->column(i);
+  if (evidence_column >= 0 && unit_column[evidence_column]) evidence_column = -1;
   for (size_t k = 0; k < emitted.size(); k++) emitted[k] = emission_table[k][level][context[emission_order[k]]].val;
   const size_t stride = static_cast<size_t>(V.memcols);  // from one row to the next, in every ring
   number *const V_mem = V.mem, *const BV_mem = BV.mem, *const pre_mem = pre.mem;
@@ -457,7 +462,7 @@ void workspace::fill_column(int i, bool &nonzero) {
   // pre(i, j): product of the chain's emissions since its last zero; val: where that run starts.
   for (int j = 0; j < cm; j++) {
     const size_t pj = static_cast<size_t>(states[j].p) * stride;
-    double x = mul<guard>(pre_mem[pj + prev].val, ta<guard>(j, i));
+    double x = mul<guard>(pre_mem[pj + prev].val, ta<guard>(j));
     if (x == minus_infinity) {
       pre_mem[j * stride + now].val = 0.0;  // probability 1
       val_mem[j * stride + now] = i + 1;
@@ -573,7 +578,7 @@ void workspace::fill_column(int i, bool &nonzero) {
     const int c = gc_before(i - 1);
     for (int j : a_states) {
       const state &sj = states[j];
-      const double t = ta<guard>(j, i);
+      const double t = ta<guard>(j);
       int edge;
       V_mem[j * stride + now].val = enter_after<guard>(sj.inedges, sj.inedge.data(), in_of[static_cast<size_t>(j) * levels + c],
                                                        V_mem, stride, prev, t, edge);
@@ -615,7 +620,7 @@ void workspace::fill_column(int i, bool &nonzero) {
       const state &sj = states[j];
       assert(sj.l == l);
       double t = score;
-      if (!A->is_default) {
+      if (!A->is_default && evidence_upto[first + l] != evidence_upto[first]) {
         double evidence = 0.0;  // probability 1
         for (int k = l - 1; k >= 0; k--) evidence = mul<guard>(evidence, A->get_number(first + k, sj.label[k]).val);
         t = mul<guard>(score, evidence);
@@ -648,8 +653,21 @@ number workspace::viterbi(int n, const signed char *Seq, const signed char *GCSe
   assert(V.size() >= n + 1 && decision_capacity >= static_cast<size_t>(n) + 1);
   assert(BV.memcols == V.memcols && pre.memcols == V.memcols && val.memcols == V.memcols);
   initialize(Seq, GCSeq, Advisor, Other_advisor);
+  // Where the primary advisor gives every label probability 1 its factors
+  // change no bit: those positions, and signal windows made only of them,
+  // skip the lookups.
+  if (!Advisor.is_default) {
+    unit_column = Advisor.unit_columns();
+    evidence_upto.assign(static_cast<size_t>(n) + 2, 0);
+    for (int p = 0; p <= n; p++) {
+      const int c = Advisor.column(p);
+      evidence_upto[p + 1] = evidence_upto[p] + (c >= 0 && !unit_column[c]);
+    }
+  }
   long start_time = wall_seconds();
-  const bool guard = exotic || !Advisor.is_default || !Other_advisor.is_default;
+  // Evidence without +inf or NaN cannot make inf - inf: the plain sums then
+  // give every bit the guarded ones would.
+  const bool guard = exotic || !Advisor.tame() || !Other_advisor.tame();
 
   // Column 0: the point before the first base, weighted by the start probabilities.
   for (int j = 0; j < m; j++) V.set(0, j, model.start[Sgc[1]][j]);

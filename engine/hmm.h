@@ -118,6 +118,10 @@ class workspace {
   std::vector<double> emitted;           // [emission]: at the current position
   std::vector<int> context;              // [order]: table index of the bases ending at the current position
   bool exotic = false;                   // some model value is infinite above 1 or NaN
+  std::vector<int> label_row;            // [state]: row of its label in the primary advisor, -1 none
+  int evidence_column = -1;              // primary advisor's column at the current position, -1 none
+  std::vector<char> unit_column;         // [stored column]: every label has probability 1 there
+  std::vector<int> evidence_upto;        // [position]: positions before it whose column is not unit
   // Which explicit segments can be entered at all: for each distinct list of
   // in-edge sources, bit b of `open` tells whether some source is above zero
   // b+1 positions back. Used when every explicit length reaches back at most
@@ -161,9 +165,9 @@ class workspace {
   uint64_t get(int i, const field &f) const {
     return (decisions[static_cast<size_t>(i) * words + f.word] >> f.shift) & f.mask;
   }
-  // Emission of an A or C state at position i, with the primary evidence.
+  // Emission of an A or C state at the current position, with the primary evidence.
   template <bool guard>
-  double ta(int j, int i) const;
+  double ta(int j) const;
   int back_steps(int j, long long k) const;
   void mark_open(int i);
   // Labels Res[0..n-1] of the best path that ends in end_state at n.

@@ -37,7 +37,7 @@ const char *const DEFAULT_EVIDENCE_CONFIG =
     "# on every base of a record with items of the kind. Kinds without a line\n"
     "# count 1.\n"
     "*  intron   bonus=30 max=1e4 grow=0.3 malus=0.5 reach=5000 malus_mult=2\n"
-    "*  exonpart bonus=1.001 max=1.01 grow=0.5 malus=0.999\n"
+    "*  exonpart bonus=1.001 malus=0.99\n"
     "*  exon     bonus=1.001 max=1.01 grow=0.5 malus=0.999\n"
     "*  CDSpart  bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
     "*  CDS      bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"

@@ -228,17 +228,83 @@ void read_hints(const std::string &path, const std::string &default_source, hint
 // frameshifts, not introns.
 const int MIN_GAP_INTRON = 30;
 
+namespace {
+
+struct part {
+  std::string record;
+  hint h;
+};
+// Parts of each alignment in file order; CDS lines win over exon lines.
+struct alignment {
+  std::vector<part> cds, exons, introns;
+  const std::vector<part> &coding() const { return cds.empty() ? exons : cds; }
+};
+
+// Alignments of one protein's isoforms, or of paralogs, overlap in coding
+// bases; their evidence together pulls the decoder toward a chimera of them.
+// Of each locus (alignments on one record and strand joined by shared coding
+// bases) only the one with the most introns, then the most coding bases,
+// then the first in the file, steers. Parts must be sorted.
+std::vector<char> one_per_locus(const std::map<std::string, alignment> &alignments,
+                                const std::vector<std::string> &order) {
+  const size_t n = order.size();
+  struct span {
+    int from, to;
+    size_t index;
+  };
+  std::map<std::pair<std::string, char>, std::vector<span>> by_strand;
+  std::vector<long long> introns(n, 0), bases(n, 0);
+  for (size_t i = 0; i < n; i++) {
+    const std::vector<part> &parts = alignments.at(order[i]).coding();
+    if (parts.empty()) continue;
+    for (size_t k = 0; k < parts.size(); k++) {
+      const hint &h = parts[k].h;
+      bases[i] += h.to - h.from + 1;
+      if (k + 1 < parts.size() && parts[k + 1].h.from - h.to - 1 >= MIN_GAP_INTRON) introns[i]++;
+      by_strand[{parts[k].record, h.strand}].push_back({h.from, h.to, i});
+    }
+    introns[i] = std::max<long long>(introns[i], static_cast<long long>(alignments.at(order[i]).introns.size()));
+  }
+  std::vector<size_t> root(n);
+  for (size_t i = 0; i < n; i++) root[i] = i;
+  auto find = [&](size_t i) {
+    size_t r = i;
+    while (root[r] != r) r = root[r];
+    while (root[i] != r) {  // path compression, without recursion
+      const size_t next = root[i];
+      root[i] = r;
+      i = next;
+    }
+    return r;
+  };
+  for (auto &r : by_strand) {
+    std::vector<span> &v = r.second;
+    std::sort(v.begin(), v.end(), [](const span &x, const span &y) { return x.from < y.from; });
+    int reach = -1;
+    size_t holder = 0;
+    for (const span &p : v) {
+      if (p.from <= reach) root[find(p.index)] = find(holder);
+      if (p.to > reach) reach = p.to, holder = p.index;
+    }
+  }
+  auto better = [&](size_t x, size_t y) {
+    return introns[x] != introns[y] ? introns[x] > introns[y] : bases[x] != bases[y] ? bases[x] > bases[y] : x < y;
+  };
+  std::vector<size_t> best(n, n);
+  for (size_t i = 0; i < n; i++) {
+    size_t &b = best[find(i)];
+    if (b == n || better(i, b)) b = i;
+  }
+  std::vector<char> steers(n, 0);
+  for (size_t i = 0; i < n; i++) steers[i] = best[find(i)] == i;
+  return steers;
+}
+
+}  // namespace
+
 void read_protein_gff3(const std::string &path, const std::string &source, hint_set &into, FILE *warnings) {
   gff_lines f(path);
   const int src = into.source_index(source);
-  struct part {
-    std::string record;
-    hint h;
-  };
-  // Parts of each alignment in file order; CDS lines win over exon lines.
-  struct alignment {
-    std::vector<part> cds, exons, introns;
-  };
   std::map<std::string, alignment> alignments;
   std::map<std::string, int> target_from;  // by record and ID
   std::vector<std::string> order;
@@ -285,6 +351,17 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
     alignment &a = alignments[name];
     std::vector<part> &parts = a.cds.empty() ? a.exons : a.cds;
     std::sort(parts.begin(), parts.end(), [](const part &x, const part &y) { return x.h.from < y.h.from; });
+  }
+  const std::vector<char> steers = one_per_locus(alignments, order);
+  for (size_t n = 0; n < order.size(); n++) {
+    const std::string &name = order[n];
+    alignment &a = alignments[name];
+    const std::vector<part> &parts = a.coding();
+    // Another alignment of the locus steers: this one's items are read, not used.
+    auto add = [&](const std::string &record, const hint &h) {
+      if (steers[n]) into.add(record, h);
+      else if (!h.codon_check) into.per_source[h.source].read++;
+    };
     if (!parts.empty() && parts.front().h.strand != '.') {
       // Codons at the alignment's ends: the start where it begins with the
       // protein's first residue, a stop at or after its last base where the
@@ -297,7 +374,7 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
         p.h.from = static_cast<int>(std::max(from, 0LL));
         p.h.to = static_cast<int>(from + 2);
         p.h.codon_check = true;
-        into.add(p.record, p.h);
+        add(p.record, p.h);
       };
       auto t = target_from.find(name);
       if (t != target_from.end() && t->second == 1) codon(HINT_START, reverse ? last.to - 2LL : first.from);
@@ -313,19 +390,19 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
     for (part &p : a.introns) {
       p.h.kind = HINT_INTRON;
       given.emplace_back(p.h.from, p.h.to);
-      into.add(p.record, p.h);
+      add(p.record, p.h);
     }
     for (size_t k = 0; k < parts.size(); k++) {
       part p = parts[k];
       p.h.kind = HINT_CDSPART;
-      into.add(p.record, p.h);
+      add(p.record, p.h);
       // The gap to the next part is an intron unless the file gave it.
       if (k + 1 < parts.size() && p.h.to >= 1 && parts[k + 1].h.from - p.h.to - 1 >= MIN_GAP_INTRON) {
         hint i = p.h;
         i.kind = HINT_INTRON;
         i.from = p.h.to + 1;
         i.to = parts[k + 1].h.from - 1;
-        if (std::find(given.begin(), given.end(), std::make_pair(i.from, i.to)) == given.end()) into.add(p.record, i);
+        if (std::find(given.begin(), given.end(), std::make_pair(i.from, i.to)) == given.end()) add(p.record, i);
       }
     }
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,6 +128,48 @@ TEST(Advisor, ConsecutiveRecordsShareTheStream) {
   EXPECT_NEAR(prob(adv, 4, 'i'), 0.9, 1e-12);
   EXPECT_EQ(adv.n, 5);
   EXPECT_EQ(error_of([&] { read_record(adv, f.get(), 1); }), "Advisor file too short");
+}
+
+// The decoder reads evidence through column() and row_of(): wherever they
+// find a cell it must hold what get_number gives, and everywhere else
+// get_number must give the default.
+void expect_fast_path_agrees(const advisor &adv) {
+  for (int col = -2; col <= adv.n + 1; col++)
+    for (int c = 0; c < 128; c++) {
+      const char label = static_cast<char>(c);
+      const int column = adv.column(col), row = adv.row_of(label);
+      if (column >= 0 && row >= 0)
+        EXPECT_EQ(adv.at(column, row).logvalue(), adv.get_number(col, label).logvalue()) << col << label;
+      else
+        EXPECT_EQ(adv.get_number(col, label).logvalue(), 0.0) << col << label;
+    }
+}
+
+TEST(Advisor, FastPathAndTameness) {
+  stream_ptr f = text_stream(std::string(">seq1\n") + example_header + "default: 1 0.2 0.3\n4 0 0.9 0.0\n-1\n");
+  advisor adv(false);
+  read_record(adv, f.get(), 10);
+  expect_fast_path_agrees(adv);
+  EXPECT_TRUE(adv.tame());  // a zero is fine: only +inf or NaN needs the guard
+  // Unit columns: every label exactly probability 1 (column 0, before the
+  // first base, is one; the record's columns are not, until one is made so).
+  for (int row = 0; row < TRUE_LAB_NUM; row++) adv.A.set(7, row, number(1.0));
+  std::vector<char> unit = adv.unit_columns();
+  ASSERT_EQ(unit.size(), 11u);
+  for (int col = 0; col < 11; col++) EXPECT_EQ(unit[col], col == 0 || col == 7) << col;
+  // Positions sharing stored columns, as a piece's evidence is held.
+  adv.column_of = {0, 5, 5, 1, 0, 5, 2, 2, 3, 4, 10};
+  expect_fast_path_agrees(adv);
+  advisor none(true);
+  none.init_array(10);
+  expect_fast_path_agrees(none);
+  EXPECT_TRUE(none.tame());
+  for (double wild : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    number x;
+    x.val = wild;
+    adv.A.set(4, 2, x);
+    EXPECT_FALSE(adv.tame()) << wild;
+  }
 }
 
 TEST(Advisor, DefaultAdvisorIsProbabilityOneEverywhere) {

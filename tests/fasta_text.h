@@ -3,6 +3,7 @@
 #ifndef QUORVANE_TESTS_FASTA_TEXT_H
 #define QUORVANE_TESTS_FASTA_TEXT_H
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ inline std::vector<fasta_entry> read_fasta(const std::string &path) {
 }
 
 inline std::string first_word(const std::string &s) { return s.substr(0, s.find(' ')); }
+
+// The records of a FASTA file with every base in upper case (soft-masking undone).
+inline std::string upper_case_fasta(const std::string &path) {
+  std::string out;
+  for (const fasta_entry &e : read_fasta(path)) {
+    out += ">" + e.header + "\n";
+    for (char c : e.bases) out += static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    out += "\n";
+  }
+  return out;
+}
 
 // The fixture's records as the engine would be given them: one FASTA record
 // per piece, named "name (from,to)".

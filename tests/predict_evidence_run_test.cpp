@@ -81,7 +81,8 @@ TEST(PredictEvidence, ReadsOfAnIntronAgainstAStrongGene) {
 
 // The genes with evidence equal the engine's on the same pieces with the
 // advisor files the evidence stands for; the hint lies where two pieces
-// overlap, and the output does not depend on the thread count.
+// overlap, and the output depends on neither the thread count nor the
+// input's compression or case.
 TEST(PredictEvidence, GenesEqualTheEngineWithTheAdvisorFiles) {
   const std::string dir = temp_dir();
   write_file(dir + "/h.gff", intron_hint("mult=100000") + record +
@@ -96,11 +97,20 @@ TEST(PredictEvidence, GenesEqualTheEngineWithTheAdvisorFiles) {
   ASSERT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(read_file(dir + "/out.gtf"), read_file(dir + "/engine.gtf"));
   EXPECT_NE(read_file(dir + "/j1.gff3").find(gff3_intron(hint_from, hint_to)), std::string::npos);
-  for (const char *threads : {"2", "3"}) {
-    run_result j = predict({"-q", "--model", fly, fixture, "--hints", dir + "/h.gff", "-o",
-                            dir + "/j" + threads + ".gff3", "-j", threads});
+  // The same genes for any thread count, gzip input and upper-case input (the
+  // fixture is soft-masked).
+  const std::string upper = upper_case_fasta(fixture);
+  write_file(dir + "/upper.fa", upper);
+  ASSERT_EQ(sh("gzip -c " + shell_quote(fixture) + " >" + shell_quote(dir + "/genome.fa.gz")).status, 0);
+  struct variant {
+    std::string tag, genome, threads;
+  } variants[] = {{"j2", fixture, "2"}, {"j3", fixture, "3"}, {"gz", dir + "/genome.fa.gz", "2"},
+                  {"upper", dir + "/upper.fa", "3"}};
+  for (const variant &v : variants) {
+    run_result j = predict({"-q", "--model", fly, v.genome, "--hints", dir + "/h.gff", "-o", dir + "/" + v.tag + ".gff3",
+                            "-j", v.threads});
     ASSERT_EQ(j.status, 0) << j.err;
-    EXPECT_EQ(read_file(dir + "/j" + threads + ".gff3"), read_file(dir + "/j1.gff3")) << threads;
+    EXPECT_EQ(read_file(dir + "/" + v.tag + ".gff3"), read_file(dir + "/j1.gff3")) << v.tag;
   }
 }
 

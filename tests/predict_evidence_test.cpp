@@ -156,6 +156,35 @@ TEST(ProteinReader, PartsIntronsAndFrameshifts) {
   EXPECT_NE(r.warnings.find("1 line of type 'similarity' skipped"), std::string::npos) << r.warnings;
 }
 
+TEST(ProteinReader, OneAlignmentOfALocusSteers) {
+  // Isoforms a and b share coding bases; b has more introns and steers alone.
+  // c sits in b's intron on the same strand and d overlaps b on the other
+  // strand: loci of their own. e ties with f on introns and has more coding
+  // bases; f's items are read but not used.
+  const read_result r = read_text(
+      "chr1\tgth\tCDS\t100\t300\t.\t+\t0\tParent=a\n"
+      "chr1\tgth\tCDS\t400\t600\t.\t+\t0\tParent=a\n"
+      "chr1\tgth\tCDS\t100\t300\t.\t+\t0\tParent=b\n"
+      "chr1\tgth\tCDS\t400\t500\t.\t+\t0\tParent=b\n"
+      "chr1\tgth\tCDS\t2000\t2100\t.\t+\t0\tParent=b\n"
+      "chr1\tgth\tCDS\t1000\t1200\t.\t+\t0\tParent=c\n"
+      "chr1\tgth\tCDS\t250\t350\t.\t-\t0\tParent=d\n"
+      "chr2\tgth\tCDS\t100\t200\t.\t+\t0\tParent=f\n"
+      "chr2\tgth\tCDS\t150\t400\t.\t+\t0\tParent=e\n",
+      true);
+  auto no_codons = [](std::vector<std::string> v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](const std::string &x) { return x.compare(0, 4, "stop") == 0; }),
+            v.end());
+    return v;
+  };
+  EXPECT_EQ(no_codons(items_of(r.set, "chr1")),
+            (std::vector<std::string>{"CDSpart 100-300 + P x1", "CDSpart 250-350 - P x1", "intron 301-399 + P x1",
+                                      "CDSpart 400-500 + P x1", "intron 501-1999 + P x1", "CDSpart 1000-1200 + P x1",
+                                      "CDSpart 2000-2100 + P x1"}));
+  EXPECT_EQ(no_codons(items_of(r.set, "chr2")), (std::vector<std::string>{"CDSpart 150-400 + P x1"}));
+  EXPECT_EQ(r.set.per_source[0].read, 12);  // every part and intron of every alignment
+}
+
 TEST(EvidenceConfig, ShippedParsesAndFaultsNameTheLine) {
   const evidence_config c = parse_evidence_config(DEFAULT_EVIDENCE_CONFIG, "shipped");
   // A source without lines of its own takes the '*' lines.

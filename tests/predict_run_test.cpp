@@ -12,7 +12,6 @@
 #include <csignal>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
@@ -140,12 +139,7 @@ TEST(PredictRun, GenesEqualTheEngineOnTheSamePieces) {
 // input, for soft-masked and upper-case input and for standard input.
 TEST(PredictRun, OutputsIndependentOfThreadsCompressionAndCase) {
   const std::string dir = temp_dir();
-  std::string upper;
-  for (const fasta_entry &e : read_fasta(fixture)) {
-    upper += ">" + e.header + "\n";
-    for (char c : e.bases) upper += static_cast<char>(toupper(c));
-    upper += "\n";
-  }
+  const std::string upper = upper_case_fasta(fixture);
   write_file(dir + "/upper.fa", upper);
   ASSERT_NE(upper, read_file(fixture)) << "the fixture should be soft-masked";
   ASSERT_EQ(sh("gzip -c " + shell_quote(fixture) + " >" + shell_quote(dir + "/genome.fa.gz")).status, 0);
