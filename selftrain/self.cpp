@@ -789,10 +789,9 @@ void self_run::run() {
     // A first pass for the sizes that choose the options.
     long long coding_all = 0, intron_all = 0, intergenic_counted = 0;
     size_t usable = 0;
-    size_t fit = 0;
     for (size_t rec = 0; rec < predicted.size(); rec++)
-      for (const gene_record &gm : predicted[rec]) fit += usable_gene(rec, gm);
-    const long near_genes = fit >= NEAR_MIN_GENES ? NEAR_GENES : NEAR_FEW_GENES;
+      for (const gene_record &gm : predicted[rec]) usable += usable_gene(rec, gm);
+    const long near_genes = usable >= NEAR_MIN_GENES ? NEAR_GENES : NEAR_FEW_GENES;
     std::vector<std::vector<std::pair<long, long>>> near(predicted.size());
     for (size_t rec = 0; rec < predicted.size(); rec++) {
       // Intergenic bases counted: near a used gene, in no predicted gene,
@@ -808,7 +807,6 @@ void self_run::run() {
             coding_all += gm.exons[k].length();
             if (k > 0) intron_all += gm.exons[k].from - gm.exons[k - 1].to - 1;
           }
-          usable++;
           near[rec].emplace_back(gm.left() - near_genes, gm.right() + near_genes);
           const long from = std::max(1L, gm.left() - near_genes);
           const long to = std::min(static_cast<long>(counted.size()), gm.right() + near_genes);
