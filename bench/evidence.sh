@@ -1,7 +1,6 @@
 #!/bin/bash
 # The evidence figures of the README on the augustus-doc tutorial data (a
-# benchmark, not a test; AUGUSTUS takes about half an hour, gth about twenty
-# minutes of CPU).
+# benchmark, not a test; AUGUSTUS takes about twenty minutes, gth about twenty).
 #   bench/evidence.sh WORKDIR [quorvane-predict binary, default build/quorvane-predict]
 # Needs: augustus, augustus-doc, minimap2, samtools, genomethreader, python3.
 set -euo pipefail
@@ -35,10 +34,14 @@ for half in "--from 1 --to 500000" "--from 500001 --to 1000000"; do
   $FIG judge-introns ab.gff3 est_bam.gff3 aug_ab.gff aug_est.gff --introns rnaseq.gff $half
 done
 
-# c. Proteins: gth on the 100 held-out genes' records, gene-level F1.
+# c. Proteins: gth aligns the proteins to chr2R.2M-7M.fa (about 17 minutes);
+# the alignments within the 100 held-out genes' records, in their
+# coordinates, steer; gene-level F1.
 python3 "$ROOT/tools/gb2gtf.py" "$T/results/genes.gb.test" test.fa test.gtf
-[ -s gth_test.gff3 ] || gth -genomic test.fa -protein "$T/data/chr2R.2M-7M.aa" -gff3out -skipalignmentout \
-  -species drosophila -o gth_test.gff3 -force
+cp "$T/data/chr2R.2M-7M.fa" "$T/data/chr2R.2M-7M.aa" .
+[ -s gth_full.gff3 ] || gth -genomic chr2R.2M-7M.fa -protein chr2R.2M-7M.aa -gff3out -skipalignmentout \
+  -species drosophila -o gth_full.gff3 -force
+$FIG to-records gth_full.gff3 test.fa >gth_test.gff3
 "$QP" -m fly -q test.fa --gtf test_ab.gtf -o /dev/null
 "$QP" -m fly -q test.fa --protein-gff3 gth_test.gff3 --gtf test_prot.gtf -o /dev/null
 echo "c. genes.gb.test, ab initio"

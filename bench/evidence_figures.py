@@ -3,6 +3,7 @@
 
 Usage: evidence_figures.py judge-introns PRED.gff... --sam EST.sam | --introns HINTS.gff [--from A --to B]
        evidence_figures.py shift IN.gff RECORD OFFSET NEWNAME [--from A --to B]
+       evidence_figures.py to-records IN.gff RECORDS.fa
 
 judge-introns: counts the coding introns of each prediction (gaps between
 consecutive CDS lines of a transcript, GFF3 Parent= or GTF transcript_id)
@@ -17,6 +18,10 @@ markdown table row per prediction file.
 
 shift: rewrites the GFF lines of RECORD lying within --from..--to to NEWNAME
 with coordinates minus OFFSET.
+
+to-records: for every record of RECORDS.fa named SEQ_A-B (a stretch A..B of
+SEQ, as tools/gb2gtf.py names them), the GFF lines of SEQ lying within A..B
+in that record's coordinates.
 """
 import argparse
 import re
@@ -122,6 +127,24 @@ def shift(args):
             print("\t".join(c))
 
 
+def to_records(args):
+    stretches = defaultdict(list)
+    with open(args.records) as f:
+        for line in f:
+            m = re.match(r">(\S+)_(\d+)-(\d+)", line)
+            if m:
+                stretches[m.group(1)].append((int(m.group(2)), int(m.group(3)), line[1:].split()[0]))
+    with open(args.gff) as f:
+        for line in f:
+            c = line.rstrip("\n").split("\t")
+            if len(c) < 9:
+                continue
+            a, b = int(c[3]), int(c[4])
+            for lo, hi, name in stretches.get(c[0], []):
+                if lo <= a and b <= hi:
+                    print("\t".join([name] + c[1:3] + [str(a - lo + 1), str(b - lo + 1)] + c[5:]))
+
+
 def main():
     p = argparse.ArgumentParser()
     sub = p.add_subparsers(dest="cmd", required=True)
@@ -138,9 +161,15 @@ def main():
     s.add_argument("newname")
     s.add_argument("--from", dest="lo", type=int, default=1)
     s.add_argument("--to", dest="hi", type=int, default=1 << 62)
+    r = sub.add_parser("to-records")
+    r.add_argument("gff")
+    r.add_argument("records")
     args = p.parse_args()
     if args.cmd == "shift":
         shift(args)
+        return
+    if args.cmd == "to-records":
+        to_records(args)
         return
     sam = sam_alignments(args.sam) if args.sam else None
     ji = hint_introns(args.introns) if args.introns else None

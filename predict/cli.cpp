@@ -153,8 +153,14 @@ predict_options parse_command_line(int argc, char **argv) {
   if (argc - optind > 1) throw error("%s: one genome FASTA only (see --help)", argv[optind + 1]);
   o.input = argv[optind];
   if (o.model.empty()) throw error("--model: a model is required (see --list-models)");
-  if (!o.advisor.empty() && (!o.hints.empty() || !o.bams.empty() || !o.protein_gff3.empty()))
-    throw error("--advisor: cannot be combined with --hints, --bam or --protein-gff3");
+  const bool evidence = !o.hints.empty() || !o.bams.empty() || !o.protein_gff3.empty();
+  if (!o.advisor.empty() && evidence) throw error("--advisor: cannot be combined with --hints, --bam or --protein-gff3");
+  // Weights or an advisor file of evidence that is not there: a run that
+  // silently ignored them would look like one that used them.
+  if (!evidence && !o.evidence_config.empty())
+    throw error("--evidence-config: no evidence to weigh (give --hints, --bam or --protein-gff3)");
+  if (!evidence && !o.evidence_advisor.empty())
+    throw error("--evidence-advisor: no evidence to write (give --hints, --bam or --protein-gff3)");
   if (o.overlap >= o.piece_length) {
     // An unchanged default overlap shrinks with a short piece length.
     if (o.overlap_given)

@@ -60,6 +60,12 @@ TEST(PredictCli, Errors) {
       {{"-m", "fly", "--bogus", "g.fa"}, "--bogus: unknown option"},
       {{"-m", "fly", "-x", "g.fa"}, "-x: unknown option"},
       {{"g.fa", "--model"}, "--model: missing argument"},
+      {{"-m", "fly", "--evidence-config", "w.cfg", "g.fa"},
+       "--evidence-config: no evidence to weigh (give --hints, --bam or --protein-gff3)"},
+      {{"-m", "fly", "--evidence-advisor", "e.adv", "g.fa"},
+       "--evidence-advisor: no evidence to write (give --hints, --bam or --protein-gff3)"},
+      {{"-m", "fly", "--advisor", "a.adv", "--bam", "r.bam", "g.fa"},
+       "--advisor: cannot be combined with --hints, --bam or --protein-gff3"},
   };
   for (const cli_case &c : cases) EXPECT_EQ(error_of([&] { parse(c.args); }), c.message) << c.args.back();
 }
