@@ -1,10 +1,9 @@
 #include "advisor.h"
 
-#include <limits>
-
 #include <cassert>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "readseq.h"
