@@ -7,7 +7,7 @@ genome=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/first" >/dev/null
-for f in bin/quorvane bin/quorvane-predict bin/quorvane-train share/quorvane/models/fly/fly.hmm share/quorvane/models/fly/fly.tab; do
+for f in bin/quorvane bin/quorvane-predict bin/quorvane-train bin/quorvane-annotate share/quorvane/models/fly/fly.hmm share/quorvane/models/fly/fly.tab; do
   test -f "$tmp/first/$f" || { echo "not installed: $f"; exit 1; }
 done
 mv "$tmp/first" "$tmp/moved"
@@ -20,4 +20,9 @@ echo "$list" | grep -q "^fly	$tmp/moved/share/quorvane/models/fly/fly$" || { ech
 grep -q "	gene	" out.gff3 || { echo "no genes"; exit 1; }
 grep -q "^# quorvane-predict .*, model fly$" out.gff3
 test -s out.faa
+# quorvane-annotate runs the trainer beside it: its refusal of a missing genome.
+status=0
+"$tmp/moved/bin/quorvane-annotate" missing.fa annotated 2>err || status=$?
+test "$status" -eq 2 || { echo "quorvane-annotate: status $status"; exit 1; }
+grep -q "^quorvane-train: " err || { echo "quorvane-annotate did not run the trainer beside it"; cat err; exit 1; }
 echo "installed tree works after the move"

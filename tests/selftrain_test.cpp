@@ -389,3 +389,51 @@ TEST(SelfTrainTest, UsageErrors) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: quorvane-train --self", 0), 0u);
 }
+
+// quorvane-annotate: the self-trained model and the genes it predicts, the
+// same as the two commands run by hand; a genome it cannot train on leaves
+// neither; usage faults exit 2 with the reason.
+TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
+  temp_folder dir;
+  write_file(dir / "g.fa", genome().fasta);
+  run_result a = run_command(QUORVANE_ANNOTATE_BIN, {"--threads=2", "--quiet", dir / "g.fa", dir / "out"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  run_result t = self_train({"--quiet", "-j", "1", dir / "g.fa", dir / "by_hand/model"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  for (const char *ext : {".hmm", ".tab", ".options"})
+    EXPECT_TRUE(read_file(dir / "out" + "/model" + ext) == read_file(dir / "by_hand/model" + ext)) << ext;
+  run_result p = run_command(QUORVANE_PREDICT_BIN, {"--quiet", "--model", dir / "by_hand/model", dir / "g.fa", "-o",
+                                                    dir / "by_hand/genes.gff3", "--proteins", dir / "by_hand/genes.faa"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string gff3 = read_file(dir / "out" + "/genes.gff3"), faa = read_file(dir / "out" + "/genes.faa");
+  // Compared whole, not printed: a genome's worth of genes.
+  EXPECT_TRUE(gff3 == read_file(dir / "by_hand/genes.gff3"));
+  EXPECT_TRUE(faa == read_file(dir / "by_hand/genes.faa"));
+  EXPECT_NE(gff3.find("\tmRNA\t"), std::string::npos);
+  EXPECT_NE(faa.find('>'), std::string::npos);
+
+  write_file(dir / "small.fa", ">s\n" + std::string(5000, 'A') + "\n");
+  run_result small = run_command(QUORVANE_ANNOTATE_BIN, {dir / "small.fa", dir / "small"});
+  EXPECT_EQ(small.status, 2);
+  EXPECT_EQ(small.err.rfind("quorvane-train: ", 0), 0u) << small.err;
+  struct stat st;
+  for (const char *f : {"/model.hmm", "/genes.gff3", "/genes.faa"})
+    EXPECT_NE(stat((dir / "small" + f).c_str(), &st), 0) << f;
+
+  struct usage_case {
+    std::vector<std::string> args;
+    std::string message;
+  } usage[] = {
+      {{"g.fa"}, "a genome FASTA and an output folder are needed (see --help)"},
+      {{"--frobnicate", "g.fa", "out"}, "--frobnicate: unknown option (see --help)"},
+      {{"g.fa", "out", "-j"}, "-j: missing argument"},
+  };
+  for (const usage_case &u : usage) {
+    run_result r = run_command(QUORVANE_ANNOTATE_BIN, u.args);
+    EXPECT_EQ(r.status, 2) << u.message;
+    EXPECT_EQ(r.err, "quorvane-annotate: " + u.message + "\n");
+  }
+  run_result help = run_command(QUORVANE_ANNOTATE_BIN, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: quorvane-annotate", 0), 0u);
+}
