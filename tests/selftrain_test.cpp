@@ -411,6 +411,14 @@ TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
   EXPECT_TRUE(faa == read_file(dir / "by_hand/genes.faa"));
   EXPECT_NE(gff3.find("\tmRNA\t"), std::string::npos);
   EXPECT_NE(faa.find('>'), std::string::npos);
+  // From standard input, which both steps cannot read: the same genes, and the
+  // copy it made is gone.
+  run_result in = sh("cat " + shell_quote(dir / "g.fa") + " | " + shell_quote(QUORVANE_ANNOTATE_BIN) + " -q - " +
+                     shell_quote(dir / "piped"));
+  ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_TRUE(read_file(dir / "piped/genes.gff3") == gff3);
+  EXPECT_EQ(sh("ls -A " + shell_quote(dir / "piped")).out,
+            "genes.faa\ngenes.gff3\nmodel.hmm\nmodel.options\nmodel.report\nmodel.tab\n");
 
   write_file(dir / "small.fa", ">s\n" + std::string(5000, 'A') + "\n");
   run_result small = run_command(QUORVANE_ANNOTATE_BIN, {dir / "small.fa", dir / "small"});
