@@ -436,11 +436,8 @@ TEST(PredictRun, SignalsRemoveTemporaries) {
     const int writer = open((dir / "adv").c_str(), O_WRONLY);  // waits for the run to open it
     // Both temporaries appear before the run reads the first advisor record.
     auto temporaries = [&] { return sh("ls -A " + shell_quote(dir.path) + " | grep -c tmp-").out; };
-    for (int tries = 0; tries < 3000 && temporaries() != "2\n"; tries++) usleep(10000);
-    EXPECT_EQ(temporaries(), "2\n") << sig;
-    kill(pid, sig);
-    int raw = 0;
-    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(wait_until([&] { return temporaries() == "2\n"; }, 30)) << sig;
+    const int raw = kill_and_reap(pid, sig);
     close(writer);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << sig << " ended with " << raw;
     EXPECT_EQ(sh("ls -A " + shell_quote(dir.path)).out, "adv\nout.gff3\n") << sig;

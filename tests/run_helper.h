@@ -195,6 +195,24 @@ inline pid_t spawn_silent(std::vector<std::string> args) {
   return pid;
 }
 
+// Polls a condition every 10 ms, for at most `seconds`; whether it held.
+template <class condition>
+inline bool wait_until(condition holds, int seconds) {
+  for (int tries = 0; tries < seconds * 100; tries++) {
+    if (holds()) return true;
+    usleep(10000);
+  }
+  return holds();
+}
+
+// Sends sig to a spawned run and reaps it: its raw wait status, -1 when it
+// could not be reaped.
+inline int kill_and_reap(pid_t pid, int sig) {
+  kill(pid, sig);
+  int raw = 0;
+  return waitpid(pid, &raw, 0) == pid ? raw : -1;
+}
+
 // The last line of a text without its newline ("" for an empty text).
 inline std::string last_line(const std::string &text) {
   std::string t = text;

@@ -355,11 +355,8 @@ TEST(SelfTrainTest, SignalsRemoveTheWorkFolder) {
     ASSERT_GT(pid, 0);
     // Waits for a round's model in the work folder.
     auto models = [&] { return sh("ls " + shell_quote(out) + "/m.selftrain-*/ | grep -c '[.]hmm$'").out; };
-    for (int tries = 0; tries < 6000 && models() == "0\n"; tries++) usleep(10000);
-    EXPECT_NE(models(), "0\n") << sig;
-    kill(pid, sig);
-    int raw = 0;
-    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(wait_until([&] { return models() != "0\n"; }, 60)) << sig;
+    const int raw = kill_and_reap(pid, sig);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << sig << " ended with " << raw;
     EXPECT_EQ(sh("ls -A " + shell_quote(out)).out, "m.hmm\n") << sig;
     EXPECT_EQ(read_file(out + "/m.hmm"), "old hmm\n") << sig;

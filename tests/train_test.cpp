@@ -343,11 +343,8 @@ TEST(TrainTest, SignalsRemoveTheTemporaries) {
     const pid_t pid = spawn_silent(args);
     ASSERT_GT(pid, 0);
     auto temporaries = [&] { return sh("ls -A " + shell_quote(dir.path) + " | grep -c tmp-").out; };
-    for (int tries = 0; tries < 3000 && temporaries() != "1\n"; tries++) usleep(10000);
-    EXPECT_EQ(temporaries(), "1\n") << sig;
-    kill(pid, sig);
-    int raw = 0;
-    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(wait_until([&] { return temporaries() == "1\n"; }, 30)) << sig;
+    const int raw = kill_and_reap(pid, sig);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << sig << " ended with " << raw;
     EXPECT_EQ(sh("ls -A " + shell_quote(dir.path)).out, "in.fa\nin.gtf\nm.tab\n") << sig;
   }
