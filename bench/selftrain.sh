@@ -1,8 +1,8 @@
 #!/bin/sh
 # Self-training on a whole chromosome and its held-out accuracy: trains a
 # model from chr2R.fa alone (augustus-doc tutorial data) with
-# `quorvane-train --self`, timed as a whole process by farm-bench (one run:
-# a run takes minutes), then scores the 100 held-out genes of genes.gb.test
+# `quorvane-train --self`, timed as a whole process by /usr/bin/time (one
+# run: a run takes minutes), then scores the 100 held-out genes of genes.gb.test
 # with that model, the shipped supervised fly model and SNAP's fly model,
 # all by tools/evaluate.py.
 # Usage: bench/selftrain.sh [build directory] [work directory]
@@ -19,8 +19,8 @@ test_gb=$data/results/genes.gb.test
 [ -f "$test_gb" ] || test_gb=$test_gb.gz
 
 echo "self-training on $genome (work: $work)"
-farm-bench -n 1 --warmup 0 --timeout 3600 -- \
-  sh -c "exec '$build/quorvane-train' --self --quiet '$genome' '$work/chr2R' >>'$work/train.log' 2>&1"
+/usr/bin/time -f "self-training: %e s wall, %U s user, %S s system, %M KB peak" \
+  "$build/quorvane-train" --self --quiet "$genome" "$work/chr2R"
 cat "$work/chr2R.report"
 echo "options: $(cat "$work/chr2R.options")"
 
