@@ -32,7 +32,9 @@ const char *const DEFAULT_EVIDENCE_CONFIG =
     "# exon-like range, malus multiplies the intron labels inside it; for\n"
     "# introns, the donor labels at every position within reach bases of an\n"
     "# intron of the source of multiplicity malus_mult or more (the fly model\n"
-    "# labels 8 bases a donor: an intron without support there pays malus^8).\n"
+    "# labels 8 bases a donor: an intron without support there pays malus^8),\n"
+    "# and inside multiplies the coding labels of the intron's strand on its\n"
+    "# bases (an exon there pays it on each base).\n"
     "# intergenic multiplies the intergenic label\n"
     "# on every base of a record with items of the kind. Kinds without a line\n"
     "# count 1.\n"
@@ -43,7 +45,7 @@ const char *const DEFAULT_EVIDENCE_CONFIG =
     "*  CDS      bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
     "*  start    bonus=100 max=1e3 grow=0.5\n"
     "*  stop     bonus=100 max=1e3 grow=0.5\n"
-    "P  intron   bonus=1e3 max=1e4 malus=0.5 reach=2000\n"
+    "P  intron   bonus=1e3 max=1e4 malus=0.5 reach=2000 inside=0.1\n"
     "P  CDSpart  bonus=1.1 malus=0.3 intergenic=1.001\n"
     "P  start    bonus=1e3\n"
     "P  stop     bonus=1e3\n";
@@ -90,9 +92,10 @@ evidence_config parse_evidence_config(const std::string &text, const std::string
       const std::string key = word.substr(0, eq == std::string::npos ? word.size() : eq);
       double *into = key == "bonus" ? &e.w.bonus : key == "max" ? &e.w.max : key == "grow" ? &e.w.grow
                    : key == "malus" ? &e.w.malus : key == "reach" ? &e.w.reach
-                   : key == "malus_mult" ? &e.w.malus_mult : key == "intergenic" ? &e.w.intergenic : nullptr;
+                   : key == "malus_mult" ? &e.w.malus_mult : key == "intergenic" ? &e.w.intergenic
+                   : key == "inside" ? &e.w.inside : nullptr;
       if (into == nullptr || eq == std::string::npos)
-        fail("'" + word + "' is not bonus=, max=, grow=, malus=, reach=, malus_mult= or intergenic=");
+        fail("'" + word + "' is not bonus=, max=, grow=, malus=, reach=, malus_mult=, intergenic= or inside=");
       const std::string value = word.substr(eq + 1);
       char *end;
       errno = 0;
@@ -264,6 +267,7 @@ std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, 
           add(a, a, s ? acceptor[s] : donor[s], f);
           add(b, b, s ? donor[s] : acceptor[s], f);
           add(b + 1, b + 1, inner[s], f);
+          add(a, b, coding[s], kw.inside);
           break;
         case HINT_START:
           add(s ? b : a, s ? b : a, start[s], f);

@@ -22,9 +22,10 @@
 // max, on the labels it supports; malus multiplies the intron labels inside
 // an exon-like range, and the donor labels within reach bases of an intron
 // of at least malus_mult; intergenic multiplies the intergenic label on every
-// base of a record with items of the kind (genes without evidence pay it).
+// base of a record with items of the kind (genes without evidence pay it);
+// inside multiplies the coding labels on an intron's own bases.
 struct kind_weight {
-  double bonus = 1, max = 1, grow = 0, malus = 1, reach = 0, malus_mult = 1, intergenic = 1;
+  double bonus = 1, max = 1, grow = 0, malus = 1, reach = 0, malus_mult = 1, intergenic = 1, inside = 1;
   double factor(double mult) const;
 };
 

@@ -202,8 +202,8 @@ TEST(EvidenceConfig, ShippedParsesAndFaultsNameTheLine) {
   } faults[] = {
       {"# fine\n*\n", "cfg: line 2: a source needs a kind of item after it"},
       {"* gene bonus=2\n", "cfg: line 1: 'gene' is not a kind of item"},
-      {"* intron weight=2\n", "cfg: line 1: 'weight=2' is not bonus=, max=, grow=, malus=, reach=, malus_mult= or intergenic="},
-      {"* intron bonus\n", "cfg: line 1: 'bonus' is not bonus=, max=, grow=, malus=, reach=, malus_mult= or intergenic="},
+      {"* intron weight=2\n", "cfg: line 1: 'weight=2' is not bonus=, max=, grow=, malus=, reach=, malus_mult=, intergenic= or inside="},
+      {"* intron bonus\n", "cfg: line 1: 'bonus' is not bonus=, max=, grow=, malus=, reach=, malus_mult=, intergenic= or inside="},
       {"* intron bonus=-1\n", "cfg: line 1: 'bonus=-1': the value must be a positive number"},
       {"* intron bonus=0\n", "cfg: line 1: 'bonus=0': the value must be a positive number"},
       {"* intron malus=x\n", "cfg: line 1: 'malus=x': the value must be a positive number"},
@@ -308,6 +308,27 @@ TEST(PieceAdvisor, IntronMalusAndNonCanonicalMotifs) {
   std::unique_ptr<advisor> w = weak.ev->piece_advisor(*weak.items, 1, 40);
   EXPECT_EQ(value(*w, 5, 'd'), 1);
   EXPECT_NEAR(value(*w, 11, 'd'), 10, 1e-9);
+}
+
+// An exon inside an intron the evidence holds pays inside= on each base, on
+// the intron's strand only; the intron's own ends keep their bonus.
+TEST(PieceAdvisor, InsideFactorOnTheIntronsOwnStrand) {
+  std::string bases(40, 'C');
+  bases.replace(10, 2, "GT");
+  bases.replace(28, 2, "AG");
+  small_evidence e("r\tx\tintron\t11\t30\t.\t+\t.\t\n", "* intron bonus=10 inside=0.1\n", bases);
+  ASSERT_NE(e.items, nullptr);
+  std::unique_ptr<advisor> a = e.ev->piece_advisor(*e.items, 1, 40);
+  const std::string forward = "012be", reverse = "345BE";
+  for (size_t k = 0; k < forward.size(); k++) {
+    EXPECT_NEAR(value(*a, 20, forward[k]), 0.1, 1e-9) << forward[k];
+    EXPECT_EQ(value(*a, 20, reverse[k]), 1) << reverse[k];
+    EXPECT_NEAR(value(*a, 31, forward[k]), k < 3 ? 10 : 1, 1e-9) << forward[k];  // the exon base after it
+  }
+  EXPECT_NEAR(value(*a, 10, '0'), 10, 1e-9);
+  EXPECT_NEAR(value(*a, 11, 'd'), 10, 1e-9);
+  EXPECT_NEAR(value(*a, 30, 'a'), 10, 1e-9);
+  EXPECT_EQ(value(*a, 20, 'i'), 1);
 }
 
 TEST(PieceAdvisor, DroppedNonCanonicalAndOutsideItemsAreCounted) {
