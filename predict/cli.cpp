@@ -33,6 +33,8 @@ const char *const USAGE =
     "      --evidence-config FILE  weights of the evidence (default: the shipped ones)\n"
     "      --evidence-advisor FILE  write the advisor records that the evidence stands\n"
     "                            for, one per decoded piece (for checking)\n"
+    "      --evidence-signal-advisor FILE  the same for the splice-site evidence that\n"
+    "                            the model's splice windows read (quorvane -o)\n"
     "  -j, --threads N           decoding threads (default: the processors this process may\n"
     "                            use, fewer when --max-memory would be exceeded)\n"
     "      --max-memory SIZE     memory bound for the default thread count, e.g. 1500M, 4G\n"
@@ -74,7 +76,7 @@ predict_options parse_command_line(int argc, char **argv) {
   enum {
     LIST_MODELS = 256, GTF, LABELS, ADVISOR, SIGNAL_ADVISOR, MAX_MEMORY, PIECE_LENGTH, OVERLAP,
     HINTS, BAM, BAM_MIN_MAPQ, BAM_MIN_INTRON_READS, BAM_MAX_INTRON, BAM_NONCANONICAL, PROTEIN_GFF3,
-    EVIDENCE_CONFIG, EVIDENCE_ADVISOR
+    EVIDENCE_CONFIG, EVIDENCE_ADVISOR, EVIDENCE_SIGNAL_ADVISOR
   };
   static const option longs[] = {
       {"model", required_argument, nullptr, 'm'},
@@ -94,6 +96,7 @@ predict_options parse_command_line(int argc, char **argv) {
       {"protein-gff3", required_argument, nullptr, PROTEIN_GFF3},
       {"evidence-config", required_argument, nullptr, EVIDENCE_CONFIG},
       {"evidence-advisor", required_argument, nullptr, EVIDENCE_ADVISOR},
+      {"evidence-signal-advisor", required_argument, nullptr, EVIDENCE_SIGNAL_ADVISOR},
       {"threads", required_argument, nullptr, 'j'},
       {"max-memory", required_argument, nullptr, MAX_MEMORY},
       {"piece-length", required_argument, nullptr, PIECE_LENGTH},
@@ -130,6 +133,7 @@ predict_options parse_command_line(int argc, char **argv) {
       case PROTEIN_GFF3: o.protein_gff3.push_back(optarg); break;
       case EVIDENCE_CONFIG: o.evidence_config = optarg; break;
       case EVIDENCE_ADVISOR: o.evidence_advisor = optarg; break;
+      case EVIDENCE_SIGNAL_ADVISOR: o.evidence_signal_advisor = optarg; break;
       case 'j': o.threads = static_cast<int>(parse_number("--threads", optarg, 1, 1024, false)); break;
       case MAX_MEMORY: o.max_memory = parse_number("--max-memory", optarg, 1, 1LL << 50, true); break;
       case PIECE_LENGTH:
@@ -161,6 +165,8 @@ predict_options parse_command_line(int argc, char **argv) {
     throw error("--evidence-config: no evidence to weigh (give --hints, --bam or --protein-gff3)");
   if (!evidence && !o.evidence_advisor.empty())
     throw error("--evidence-advisor: no evidence to write (give --hints, --bam or --protein-gff3)");
+  if (!evidence && !o.evidence_signal_advisor.empty())
+    throw error("--evidence-signal-advisor: no evidence to write (give --hints, --bam or --protein-gff3)");
   if (o.overlap >= o.piece_length) {
     // An unchanged default overlap shrinks with a short piece length.
     if (o.overlap_given)

@@ -19,7 +19,7 @@ struct predict_options {
   std::string advisor, signal_advisor;
   // Evidence: files in the order given, the weights, the debugging advisor output.
   std::vector<std::string> hints, bams, protein_gff3;
-  std::string evidence_config, evidence_advisor;
+  std::string evidence_config, evidence_advisor, evidence_signal_advisor;
   int bam_min_mapq = 1, bam_min_intron_reads = 1, bam_max_intron = 200000;
   bool bam_noncanonical = false;
   int threads = 0;  // 0: from the CPU affinity and --max-memory

@@ -20,6 +20,7 @@ bool decode_piece(workspace &ws, const char *bases, const piece &p, const record
   if (advice.primary) primary = advice.primary->cut(p.from, p.to);
   else if (advice.piece_primary) primary = advice.piece_primary(p.from, p.to);
   if (advice.other) other = advice.other->cut(p.from, p.to);
+  else if (advice.piece_other) other = advice.piece_other(p.from, p.to);
 
   labels.assign(static_cast<size_t>(n) + 1, 0);
   ws.init_arrays(n + 1);

@@ -19,6 +19,8 @@ struct record_advice {
   std::unique_ptr<advisor> other;    // null without --signal-advisor
   // Without primary: the primary advisor of positions from..to, made per piece.
   std::function<std::unique_ptr<advisor>(int from, int to)> piece_primary;
+  // Without other: the other advisor of positions from..to, made per piece.
+  std::function<std::unique_ptr<advisor>(int from, int to)> piece_other;
 };
 
 // Decodes bases[from-1 .. to-1] (upper-case letters) with ws; labels gets one

@@ -34,18 +34,19 @@ const char *const DEFAULT_EVIDENCE_CONFIG =
     "# intron of the source of multiplicity malus_mult or more (the fly model\n"
     "# labels 8 bases a donor: an intron without support there pays malus^8),\n"
     "# and inside multiplies the coding labels of the intron's strand on its\n"
-    "# bases (an exon there pays it on each base).\n"
+    "# bases (an exon there pays it on each base); signal is the evidence of\n"
+    "# its donor and acceptor for models whose splice windows read it.\n"
     "# intergenic multiplies the intergenic label\n"
     "# on every base of a record with items of the kind. Kinds without a line\n"
     "# count 1.\n"
-    "*  intron   bonus=30 max=1e4 grow=0.3 malus=0.5 reach=5000 malus_mult=2\n"
+    "*  intron   bonus=30 max=1e4 grow=0.3 malus=0.5 reach=5000 malus_mult=2 signal=1e25\n"
     "*  exonpart bonus=1.001 malus=0.99\n"
     "*  exon     bonus=1.001 max=1.01 grow=0.5 malus=0.999\n"
     "*  CDSpart  bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
     "*  CDS      bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
     "*  start    bonus=100 max=1e3 grow=0.5\n"
     "*  stop     bonus=100 max=1e3 grow=0.5\n"
-    "P  intron   bonus=1e3 max=1e4 malus=0.5 reach=2000 inside=0.1\n"
+    "P  intron   bonus=1e3 max=1e4 malus=0.5 reach=2000 inside=0.1 signal=1e25\n"
     "P  CDSpart  bonus=1.1 malus=0.3 intergenic=1.001\n"
     "P  start    bonus=1e3\n"
     "P  stop     bonus=1e3\n";
@@ -93,9 +94,9 @@ evidence_config parse_evidence_config(const std::string &text, const std::string
       double *into = key == "bonus" ? &e.w.bonus : key == "max" ? &e.w.max : key == "grow" ? &e.w.grow
                    : key == "malus" ? &e.w.malus : key == "reach" ? &e.w.reach
                    : key == "malus_mult" ? &e.w.malus_mult : key == "intergenic" ? &e.w.intergenic
-                   : key == "inside" ? &e.w.inside : nullptr;
+                   : key == "inside" ? &e.w.inside : key == "signal" ? &e.w.signal : nullptr;
       if (into == nullptr || eq == std::string::npos)
-        fail("'" + word + "' is not bonus=, max=, grow=, malus=, reach=, malus_mult=, intergenic= or inside=");
+        fail("'" + word + "' is not bonus=, max=, grow=, malus=, reach=, malus_mult=, intergenic=, inside= or signal=");
       const std::string value = word.substr(eq + 1);
       char *end;
       errno = 0;
@@ -201,18 +202,18 @@ const std::vector<hint> *evidence::record(const std::string &name, const std::ve
 
 // ------------------------------------------------------- the piece advisor
 
-std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, int from, int to) const {
-  const int n = to - from + 1;
-  // Log factors in fixed point, so that a range's factor leaves no rounding
-  // residue when it ends: columns without evidence stay exactly 1.
-  const double UNIT = 4294967296.0;
-  struct event {
-    int col;
-    uint32_t rows;
-    int64_t w;
-  };
-  std::vector<event> events;
-  auto add = [&](long long a, long long b, uint32_t r, double factor) {
+namespace {
+
+// Factors over ranges of a piece's positions, combined into an advisor that
+// holds each distinct column once. Log factors are summed in fixed point, so
+// that a range's factor leaves no rounding residue when it ends: columns
+// without evidence stay exactly 1.
+class piece_columns {
+ public:
+  piece_columns(int from, int to) : from(from), n(to - from + 1) {}
+
+  // factor on the true labels of the row mask r at record positions a..b.
+  void add(long long a, long long b, uint32_t r, double factor) {
     a = std::max<long long>(a - from + 1, 1);
     b = std::min<long long>(b - from + 1, n);
     if (a > b || factor == 1) return;
@@ -220,7 +221,79 @@ std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, 
     if (w == 0) return;
     events.push_back({static_cast<int>(a), r, w});
     events.push_back({static_cast<int>(b) + 1, r, -w});
+  }
+
+  // The advisor over the label characters of labels (null: the true labels),
+  // as an advisor file naming every true label gives it: labels beyond the
+  // true ones hold 0 at the piece's positions; column 0 holds 1.
+  std::unique_ptr<advisor> build(const char *labels) {
+    std::sort(events.begin(), events.end(), [](const event &x, const event &y) { return x.col < y.col; });
+    std::unique_ptr<advisor> adv(labels ? new advisor(false, labels) : new advisor(false));
+    std::vector<int> true_row(static_cast<size_t>(adv->my_lab_num));
+    bool additional = false;
+    for (int r = 0; r < adv->my_lab_num; r++) {
+      true_row[r] = char2label[static_cast<int>(adv->my_label2char[r])];
+      if (true_row[r] >= TRUE_LAB_NUM) additional = true;
+    }
+    adv->n = n + 1;
+    // Column 0 serves position 0 only when additional labels make the
+    // positions without evidence differ from it.
+    const int none = additional ? 1 : 0;
+    adv->column_of.assign(static_cast<size_t>(n) + 1, 0);
+    std::vector<std::array<int64_t, TRUE_LAB_NUM>> columns(1 + none);
+    for (auto &c : columns) c.fill(0);
+    std::array<int64_t, TRUE_LAB_NUM> acc;
+    acc.fill(0);
+    int last = none;  // column index of the previous stretch
+    size_t e = 0;
+    int col = 1;
+    while (col <= n) {
+      while (e < events.size() && events[e].col == col) {
+        for (int r = 0; r < TRUE_LAB_NUM; r++)
+          if (events[e].rows >> r & 1u) acc[r] += events[e].w;
+        e++;
+      }
+      const int next = e < events.size() ? std::min(events[e].col, n + 1) : n + 1;
+      int index = none;
+      if (acc != columns[0]) {
+        if (acc != columns[last]) {
+          columns.push_back(acc);
+          last = static_cast<int>(columns.size()) - 1;
+        }
+        index = last;
+      }
+      std::fill(adv->column_of.begin() + col, adv->column_of.begin() + next, index);
+      if (index == none) last = none;
+      col = next;
+    }
+    adv->init_array(static_cast<int>(columns.size()));
+    for (size_t c = 0; c < columns.size(); c++)
+      for (int r = 0; r < adv->my_lab_num; r++) {
+        const int t = true_row[r];
+        double v = c == 0 ? 1.0 : 0.0;  // an additional label
+        // exp() of more than this many log units leaves the doubles.
+        if (t < TRUE_LAB_NUM && c > 0) v = std::exp(std::max(-600.0, std::min(600.0, columns[c][t] / UNIT)));
+        adv->A.set(static_cast<int>(c), r, number(v));
+      }
+    return adv;
+  }
+
+ private:
+  static constexpr double UNIT = 4294967296.0;
+  struct event {
+    int col;
+    uint32_t rows;
+    int64_t w;
   };
+  int from, n;
+  std::vector<event> events;
+};
+
+}  // namespace
+
+std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, int from, int to) const {
+  piece_columns cols(from, to);
+  auto add = [&](long long a, long long b, uint32_t r, double factor) { cols.add(a, b, r, factor); };
   static const uint32_t coding[2] = {rows("012be"), rows("345BE")};
   static const uint32_t inner[2] = {rows("012"), rows("345")};
   static const uint32_t intronic[2] = {rows("iad"), rows("IAD")};
@@ -281,45 +354,27 @@ std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, 
       }
     }
   }
-  std::sort(events.begin(), events.end(), [](const event &x, const event &y) { return x.col < y.col; });
+  return cols.build(nullptr);
+}
 
-  std::unique_ptr<advisor> adv(new advisor(false));
-  adv->n = n + 1;
-  adv->column_of.assign(static_cast<size_t>(n) + 1, 0);
-  std::vector<std::array<int64_t, TRUE_LAB_NUM>> columns(1);
-  columns[0].fill(0);
-  std::array<int64_t, TRUE_LAB_NUM> acc;
-  acc.fill(0);
-  int last = 0;  // column index of the previous stretch
-  size_t e = 0;
-  int col = 1;
-  while (col <= n) {
-    while (e < events.size() && events[e].col == col) {
-      for (int r = 0; r < TRUE_LAB_NUM; r++)
-        if (events[e].rows >> r & 1u) acc[r] += events[e].w;
-      e++;
-    }
-    const int next = e < events.size() ? std::min(events[e].col, n + 1) : n + 1;
-    int index = 0;
-    if (acc != columns[0]) {
-      if (acc != columns[last]) {
-        columns.push_back(acc);
-        last = static_cast<int>(columns.size()) - 1;
-      }
-      index = last;
-    }
-    std::fill(adv->column_of.begin() + col, adv->column_of.begin() + next, index);
-    if (index == 0) last = 0;
-    col = next;
+std::unique_ptr<advisor> evidence::piece_signal_advisor(const std::vector<hint> &list, int from, int to,
+                                                        const char *labels) const {
+  // A site supported by several items counts once, at its largest factor.
+  std::map<std::pair<int, int>, double> sites;  // (position, true label row) -> factor
+  auto site = [&](int pos, char label, double f) {
+    if (pos < from || pos > to || f == 1) return;
+    double &x = sites.emplace(std::make_pair(pos, row(label)), 1.0).first->second;
+    if (std::fabs(std::log(f)) > std::fabs(std::log(x))) x = f;
+  };
+  for (const hint &h : list) {
+    if (h.kind != HINT_INTRON) continue;
+    const double f = weights[h.source][HINT_INTRON].signal;
+    if (compatible(h.strand, '+')) site(h.from, 'd', f), site(h.to, 'a', f);
+    if (compatible(h.strand, '-')) site(h.to, 'D', f), site(h.from, 'A', f);
   }
-  adv->init_array(static_cast<int>(columns.size()));
-  for (size_t c = 0; c < columns.size(); c++)
-    for (int r = 0; r < TRUE_LAB_NUM; r++) {
-      // exp() of more than this many log units leaves the doubles.
-      const double lv = std::max(-600.0, std::min(600.0, static_cast<double>(columns[c][r]) / UNIT));
-      adv->A.set(static_cast<int>(c), r, number(c == 0 ? 1.0 : std::exp(lv)));
-    }
-  return adv;
+  piece_columns cols(from, to);
+  for (const auto &s : sites) cols.add(s.first.first, s.first.first, 1u << s.first.second, s.second);
+  return cols.build(labels);
 }
 
 // ------------------------------------------------------ its advisor file
@@ -336,15 +391,21 @@ std::string advisor_record_text(const std::string &name, const advisor &a) {
   const int nn = a.n - 1;
   int last = -1;
   char buf[40];
+  // True labels outside the advisor's alphabet are never read: 1.
+  int rows[TRUE_LAB_NUM];
+  for (int r = 0; r < TRUE_LAB_NUM; r++) rows[r] = a.row_of(label2char[r]);
   for (int col = 1; col <= nn; col++) {
     const int c = a.column_of.empty() ? col : a.column_of[col];
-    if (a.column_of.size() > 0 && c == 0) continue;
-    out += std::to_string(col - 1) + " 0";
+    std::string line = std::to_string(col - 1) + " 0";
+    bool unit = true;
     for (int r = 0; r < TRUE_LAB_NUM; r++) {
-      snprintf(buf, sizeof buf, " %.17g", a.A(c, r).value());
-      out += buf;
+      const double v = rows[r] < 0 ? 1.0 : a.A(c, rows[r]).value();
+      unit = unit && v == 1.0;
+      snprintf(buf, sizeof buf, " %.17g", v);
+      line += buf;
     }
-    out += "\n";
+    if (unit) continue;
+    out += line + "\n";
     last = col - 1;
   }
   if (last != nn - 1) out += "-1\n";

@@ -23,9 +23,10 @@
 // an exon-like range, and the donor labels within reach bases of an intron
 // of at least malus_mult; intergenic multiplies the intergenic label on every
 // base of a record with items of the kind (genes without evidence pay it);
-// inside multiplies the coding labels on an intron's own bases.
+// inside multiplies the coding labels on an intron's own bases; signal is
+// the other advisor's value at an intron's donor and acceptor sites.
 struct kind_weight {
-  double bonus = 1, max = 1, grow = 0, malus = 1, reach = 0, malus_mult = 1, intergenic = 1, inside = 1;
+  double bonus = 1, max = 1, grow = 0, malus = 1, reach = 0, malus_mult = 1, intergenic = 1, inside = 1, signal = 1;
   double factor(double mult) const;
 };
 
@@ -58,6 +59,11 @@ class evidence {
   // The primary advisor of positions from..to of a record with these items
   // (thread-safe): column 0 and columns without evidence hold probability 1.
   std::unique_ptr<advisor> piece_advisor(const std::vector<hint> &items, int from, int to) const;
+  // The other advisor of those positions, over the external labels of a
+  // model's splice windows: each intron's signal= at its donor (d, D) and
+  // acceptor (a, A) sites, 1 elsewhere (thread-safe).
+  std::unique_ptr<advisor> piece_signal_advisor(const std::vector<hint> &items, int from, int to,
+                                                const char *labels) const;
 
   // Support of each gene, and the contradicted counts of the record's items.
   std::vector<gene_support> support(const std::string &record, const std::vector<gene_record> &genes);

@@ -155,7 +155,7 @@ class predict_run {
   progress *bar;
   std::unique_ptr<char[]> external;
   evidence *ev;  // null without evidence
-  std::unique_ptr<output_file> gff3, proteins, gtf, labels, advisors;
+  std::unique_ptr<output_file> gff3, proteins, gtf, labels, advisors, signal_advisors;
   // The engine's own merge text; the notes it keeps are reported instead.
   std::unique_ptr<FILE, int (*)(FILE *)> engine_text{nullptr, fclose};
   int zero_pieces = 0;
@@ -203,6 +203,13 @@ void predict_run::join_piece(record_work &w, size_t k) {
     static const std::vector<hint> none;
     std::unique_ptr<advisor> a = ev->piece_advisor(w.evidence_items ? *w.evidence_items : none, p.from, p.to);
     advisors->write(advisor_record_text(whole ? w.rec.header : piece_name(w.rec.name, p, false), *a));
+  }
+  if (signal_advisors) {
+    const bool whole = w.pieces.size() == 1;
+    static const std::vector<hint> none;
+    std::unique_ptr<advisor> a =
+        ev->piece_signal_advisor(w.evidence_items ? *w.evidence_items : none, p.from, p.to, external.get());
+    signal_advisors->write(advisor_record_text(whole ? w.rec.header : piece_name(w.rec.name, p, false), *a));
   }
   if (w.zero[k]) {
     zero_pieces++;
@@ -255,6 +262,7 @@ int predict_run::run(int threads, long long total_bases) {
   if (!opt.gtf.empty()) gtf.reset(new output_file(opt.gtf));
   if (!opt.labels.empty()) labels.reset(new output_file(opt.labels));
   if (!opt.evidence_advisor.empty()) advisors.reset(new output_file(opt.evidence_advisor));
+  if (!opt.evidence_signal_advisor.empty()) signal_advisors.reset(new output_file(opt.evidence_signal_advisor));
 
   gff3->write(gff3_header(model_name, QUORVANE_VERSION));
   bar->start(total_bases);
@@ -293,6 +301,19 @@ int predict_run::run(int threads, long long total_bases) {
           return a;
         };
       }
+      if (ev && external[0] != 0) {
+        // Splice windows that read evidence get it on every record, as the
+        // other advisor file would give it.
+        static const std::vector<hint> none;
+        const evidence *e = ev;
+        const std::vector<hint> *items = w->evidence_items ? w->evidence_items : &none;
+        const char *labels = external.get();
+        w->advice.piece_other = [e, items, labels](int from, int to) {
+          std::unique_ptr<advisor> a = e->piece_signal_advisor(*items, from, to, labels);
+          if (a->A.size() <= 1) a.reset();
+          return a;
+        };
+      }
       w->pieces = plan_pieces(static_cast<long long>(w->rec.bases.size()), opt.piece_length, opt.overlap);
       w->labels.resize(w->pieces.size());
       w->zero.assign(w->pieces.size(), 0);
@@ -327,7 +348,7 @@ int predict_run::run(int threads, long long total_bases) {
     ev->check_used(reader.display_name);
   }
   // Every output is complete before any of them takes its name.
-  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get()})
+  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get(), signal_advisors.get()})
     if (o) o->close();
   // The workers are gone: blocking signals here holds them until every
   // output has its name, so an interrupt never leaves old and new mixed.
@@ -336,7 +357,7 @@ int predict_run::run(int threads, long long total_bases) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
   sigprocmask(SIG_BLOCK, &stop, &before);
   try {
-    for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get()})
+    for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get(), signal_advisors.get()})
       if (o) o->commit();
   } catch (...) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -399,7 +420,8 @@ int predict_main(int argc, char **argv) {
     std::vector<std::string> inputs = {opt.input, where.prefix + ".hmm", where.prefix + ".tab", opt.advisor,
                                        opt.signal_advisor, opt.evidence_config};
     for (const auto *list : {&opt.hints, &opt.bams, &opt.protein_gff3}) inputs.insert(inputs.end(), list->begin(), list->end());
-    check_outputs_distinct(inputs, {opt.output, opt.proteins, opt.gtf, opt.labels, opt.evidence_advisor});
+    check_outputs_distinct(inputs,
+                           {opt.output, opt.proteins, opt.gtf, opt.labels, opt.evidence_advisor, opt.evidence_signal_advisor});
     remove_temporaries_on_signals();
     bar_ptr.reset(new progress(stderr, isatty(2), opt.quiet));
     progress &bar = *bar_ptr;

@@ -202,8 +202,8 @@ TEST(EvidenceConfig, ShippedParsesAndFaultsNameTheLine) {
   } faults[] = {
       {"# fine\n*\n", "cfg: line 2: a source needs a kind of item after it"},
       {"* gene bonus=2\n", "cfg: line 1: 'gene' is not a kind of item"},
-      {"* intron weight=2\n", "cfg: line 1: 'weight=2' is not bonus=, max=, grow=, malus=, reach=, malus_mult=, intergenic= or inside="},
-      {"* intron bonus\n", "cfg: line 1: 'bonus' is not bonus=, max=, grow=, malus=, reach=, malus_mult=, intergenic= or inside="},
+      {"* intron weight=2\n", "cfg: line 1: 'weight=2' is not bonus=, max=, grow=, malus=, reach=, malus_mult=, intergenic=, inside= or signal="},
+      {"* intron bonus\n", "cfg: line 1: 'bonus' is not bonus=, max=, grow=, malus=, reach=, malus_mult=, intergenic=, inside= or signal="},
       {"* intron bonus=-1\n", "cfg: line 1: 'bonus=-1': the value must be a positive number"},
       {"* intron bonus=0\n", "cfg: line 1: 'bonus=0': the value must be a positive number"},
       {"* intron malus=x\n", "cfg: line 1: 'malus=x': the value must be a positive number"},
@@ -329,6 +329,41 @@ TEST(PieceAdvisor, InsideFactorOnTheIntronsOwnStrand) {
   EXPECT_NEAR(value(*a, 11, 'd'), 10, 1e-9);
   EXPECT_NEAR(value(*a, 30, 'a'), 10, 1e-9);
   EXPECT_EQ(value(*a, 20, 'i'), 1);
+}
+
+// The other advisor holds each intron's signal= at its donor and acceptor
+// (once per site however many items share it), 1 elsewhere, 0 for labels no
+// advisor file can name; its advisor record reads back to the same values.
+TEST(PieceAdvisor, SignalAdvisorAtSpliceSites) {
+  std::string bases(70, 'C');
+  bases.replace(10, 2, "GT");
+  bases.replace(28, 2, "AG");
+  const std::string forward = "r\tx\tintron\t11\t30\t.\t+\t.\t\n";
+  small_evidence e(forward + forward + "r\tx\tintron\t41\t60\t.\t-\t.\t\n", "* intron bonus=10 signal=1e6\n", bases);
+  ASSERT_NE(e.items, nullptr);
+  const char *labels = "ADadk";
+  std::unique_ptr<advisor> a = e.ev->piece_signal_advisor(*e.items, 1, 70, labels);
+  ASSERT_EQ(a->n, 71);
+  for (int col = 0; col <= 70; col++)
+    for (const char *l = labels; *l; l++) {
+      double want = col == 0 ? 1 : *l == 'k' ? 0 : 1;
+      if ((*l == 'd' && col == 11) || (*l == 'a' && col == 30) || (*l == 'D' && col == 60) || (*l == 'A' && col == 41))
+        want = 1e6;
+      EXPECT_NEAR(value(*a, col, *l), want, 1e-9 * want) << col << *l;
+    }
+  const std::string text = advisor_record_text("r", *a);
+  FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+  ASSERT_NE(f, nullptr);
+  advisor back(false, labels);
+  back.init_array(71);
+  char name[100];
+  back.read_sequence(f, 70, 1, name);
+  fclose(f);
+  for (int col = 0; col <= 70; col++)
+    for (const char *l = labels; *l; l++) EXPECT_EQ(value(back, col, *l), value(*a, col, *l)) << col << *l;
+  // Without signal= the sites carry nothing.
+  small_evidence plain(forward, "* intron bonus=10\n", bases);
+  EXPECT_EQ(value(*plain.ev->piece_signal_advisor(*plain.items, 1, 70, "ad"), 11, 'd'), 1);
 }
 
 TEST(PieceAdvisor, DroppedNonCanonicalAndOutsideItemsAreCounted) {

@@ -531,6 +531,44 @@ TEST(TrainTest, ShippedFlyModelPredictsNoInnerStop) {
   EXPECT_TRUE(stops.empty()) << stops.size() << " proteins with an inner stop, the first " << stops.front();
 }
 
+// With --splice-evidence every donor and acceptor window also reads the
+// evidence at its site's own base (the G of GT, the G of AG), mirrored on the
+// reverse strand, at a weight that the engine's normalization brings back to
+// the value given; without it no window reads evidence.
+TEST(TrainTest, SpliceEvidenceItemsReadTheSiteBase) {
+  trained plain = train(RAW);
+  ASSERT_EQ(plain.run.status, 0) << plain.run.err;
+  EXPECT_EQ(plain.tab.find("external:"), std::string::npos);
+  trained t = train([] {
+    std::vector<std::string> o = RAW;
+    o.insert(o.end(), {"--splice-evidence", "1e-9"});
+    return o;
+  }());
+  ASSERT_EQ(t.run.status, 0) << t.run.err;
+  // RAW windows: one exon base, GT, one intron base; one intron base, AG, one exon base.
+  const struct {
+    const char *profile, *site;
+  } want[] = {{"prof_donor ", " d 1\n"}, {"prof_rdonor ", " D 2\n"}, {"prof_acceptor ", " a 2\n"},
+              {"prof_racceptor ", " A 1\n"}};
+  int externals = 0;
+  for (size_t at = 0; (at = t.tab.find("external:", at)) != std::string::npos; at++) externals++;
+  EXPECT_EQ(externals, 4);
+  for (const auto &w : want) {
+    const size_t begin = t.tab.find("profile: " + std::string(w.profile));
+    ASSERT_NE(begin, std::string::npos) << w.profile;
+    const size_t end = t.tab.find("\n:end\n", begin);
+    const std::string profile = t.tab.substr(begin, end - begin + 1);
+    const size_t ext = profile.find("  external: ");
+    ASSERT_NE(ext, std::string::npos) << profile;
+    EXPECT_EQ(profile.substr(profile.size() - strlen(w.site)), w.site) << profile;
+    // The item weights: the matrix items' sum s and the external one e with e / (s + e) = 1e-9.
+    double sum = 0;
+    for (size_t at = 0; (at = profile.find("  pwm: ", at)) != std::string::npos; at++) sum += atof(profile.c_str() + at + 7);
+    const double e = atof(profile.c_str() + ext + 12);
+    EXPECT_NEAR(e / (sum + e), 1e-9, 1e-14) << profile;
+  }
+}
+
 TEST(TrainTest, UsageErrors) {
   struct bad {
     std::vector<std::string> args;
@@ -546,6 +584,7 @@ TEST(TrainTest, UsageErrors) {
       {{"--signal-order", "1,4,0", "a", "b", "c"}, "--signal-order needs a whole number from 0 to 3, not '4'"},
       {{"--upstream", "1e30", "a", "b", "c"}, "--upstream needs a whole number from 0 to 100000000, not '1e30'"},
       {{"/nonexistent.fa", "b.gtf", "c"}, "/nonexistent.fa: No such file or directory"},
+      {{"--splice-evidence", "0.001", "a", "b", "c"}, "--splice-evidence: 0.001 is not below 1e-6"},
   };
   for (const auto &c : cases) {
     run_result r = run_trainer(c.args);

@@ -57,7 +57,8 @@ void write_table(text &f, const std::string &name, const kmer_counts &k,
 }
 
 // A weight matrix item; fixed positions allow only their consensus base.
-void write_pwm(text &f, double weight, const std::vector<std::vector<double>> &pwm, const train_options &o,
+// Returns its weight.
+double write_pwm(text &f, double weight, const std::vector<std::vector<double>> &pwm, const train_options &o,
                const std::map<int, int> &fixed) {
   f.printf("  pwm: %.6g\n", weight);
   for (size_t p = 0; p < pwm.size(); p++)
@@ -67,6 +68,7 @@ void write_pwm(text &f, double weight, const std::vector<std::vector<double>> &p
       if (v > 0) f.printf("    %c %zu %.6g\n", ALPHABET[b], p, v);
     }
   f.printf("  :end\n");
+  return weight;
 }
 
 std::vector<std::vector<double>> reverse_pwm(const std::vector<std::vector<double>> &pwm) {
@@ -101,9 +103,10 @@ std::vector<base_choice> rule_items(const signal_decl &sig) {
 // item per combination of the rules' alternatives, its columns cut to the
 // allowed bases and its weight the mass it kept, so that after the engine's
 // normalization a window scores as under the plain matrix, divided by the
-// mass of all allowed windows.
-void write_items(text &f, const std::vector<std::vector<double>> &pwm, const signal_decl &sig, const train_options &o,
+// mass of all allowed windows. Returns the sum of their weights.
+double write_items(text &f, const std::vector<std::vector<double>> &pwm, const signal_decl &sig, const train_options &o,
                  bool reverse) {
+  double sum = 0;
   for (const auto &item : rule_items(sig)) {
     std::vector<std::vector<double>> cut = pwm;
     double weight = 1.0;
@@ -120,10 +123,11 @@ void write_items(text &f, const std::vector<std::vector<double>> &pwm, const sig
       weight *= all > 0 ? kept / all : 0.0;
     }
     if (reverse)
-      write_pwm(f, weight, reverse_pwm(cut), o, reverse_fixed(sig.fixed, sig.length));
+      sum += write_pwm(f, weight, reverse_pwm(cut), o, reverse_fixed(sig.fixed, sig.length));
     else
-      write_pwm(f, weight, cut, o, sig.fixed);
+      sum += write_pwm(f, weight, cut, o, sig.fixed);
   }
+  return sum;
 }
 
 
@@ -139,9 +143,11 @@ void write_chain(text &f, const window_chain &c) {
 }
 
 // Weight array items for the windows the rules allow, as write_items does
-// for matrices: one item per combination of alternatives.
-void write_chain_items(text &f, const std::vector<std::vector<double>> &kmers, int k, const signal_decl &sig,
+// for matrices: one item per combination of alternatives. Returns the sum of
+// their weights.
+double write_chain_items(text &f, const std::vector<std::vector<double>> &kmers, int k, const signal_decl &sig,
                        const train_options &o, bool reverse) {
+  double sum = 0;
   for (const auto &item : rule_items(sig)) {
     std::vector<unsigned> allowed(sig.length, 15u);
     for (const auto &kv : item) {
@@ -151,7 +157,9 @@ void write_chain_items(text &f, const std::vector<std::vector<double>> &kmers, i
     }
     window_chain c = restricted_chain(kmers, k, sig.offset, sig.length, allowed, sig.fixed, o);
     write_chain(f, reverse ? mirror_chain(c) : c);
+    sum += c.weight;
   }
+  return sum;
 }
 
 
@@ -164,12 +172,13 @@ void write_signal(text &f, const signal_decl &sig, const model_counts &c, const 
     std::copy(it->second.begin() + sig.offset, it->second.begin() + sig.offset + sig.length, pwm.begin());
   f.printf("profile: prof_%s%s * length: %d\n", reverse ? "r" : "", sig.name.c_str(), sig.length);
   auto km = c.window_kmers.find(sig.source);
+  double sum = 0;
   if (sig.kind == signal_kind::pwm && km != c.window_kmers.end()) {
     int k = 0;
     while ((static_cast<size_t>(1) << (2 * (k + 1))) < km->second[0].size()) k++;
-    write_chain_items(f, km->second, k, sig, o, reverse);
+    sum = write_chain_items(f, km->second, k, sig, o, reverse);
   } else if (sig.kind == signal_kind::pwm) {
-    write_items(f, pwm, sig, o, reverse);
+    sum = write_items(f, pwm, sig, o, reverse);
   } else {
     const int stops[3][3] = {{3, 0, 0}, {3, 0, 2}, {3, 2, 0}};  // TAA TAG TGA
     for (int kind = 0; kind < 3; kind++) {
@@ -185,6 +194,16 @@ void write_signal(text &f, const signal_decl &sig, const model_counts &c, const 
       else
         write_pwm(f, weight, item, o, fixed);
     }
+  }
+  const bool donor = sig.source == "donor", acceptor = sig.source == "acceptor";
+  if (o.splice_evidence > 0 && (donor || acceptor) && !sig.fixed.empty() && sum > 0) {
+    // The site's own base: the G of GT (the intron's first base) or of AG
+    // (its last), where the splice-site evidence lies; weighted so that it
+    // keeps splice_evidence once the engine normalizes the weights.
+    int site = donor ? sig.fixed.begin()->first : sig.fixed.rbegin()->first;
+    if (reverse) site = sig.length - 1 - site;
+    const char label = donor ? (reverse ? 'D' : 'd') : (reverse ? 'A' : 'a');
+    f.printf("  external: %.17g %c %d\n", o.splice_evidence * sum / (1 - o.splice_evidence), label, site);
   }
   f.printf(":end\n");
 }

@@ -61,6 +61,10 @@ struct train_options {
   // Weight of a sequence ending inside a gene, against 1 outside; 0: no end
   // weights (the path may end in any state).
   double end_partial = 0;
+  // Weight of an item in each donor and acceptor window that reads the
+  // evidence of its splice site (the other advisor): a site with evidence S
+  // scores at least this times S; 0: no such item.
+  double splice_evidence = 0;
 };
 
 // The longest intron interior counted as a short intron.
