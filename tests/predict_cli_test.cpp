@@ -64,6 +64,8 @@ TEST(PredictCli, Errors) {
        "--evidence-config: no evidence to weigh (give --hints, --bam or --protein-gff3)"},
       {{"-m", "fly", "--evidence-advisor", "e.adv", "g.fa"},
        "--evidence-advisor: no evidence to write (give --hints, --bam or --protein-gff3)"},
+      {{"-m", "fly", "--evidence-signal-advisor", "o.adv", "g.fa"},
+       "--evidence-signal-advisor: no evidence to write (give --hints, --bam or --protein-gff3)"},
       {{"-m", "fly", "--advisor", "a.adv", "--bam", "r.bam", "g.fa"},
        "--advisor: cannot be combined with --hints, --bam or --protein-gff3"},
   };

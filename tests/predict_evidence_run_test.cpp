@@ -4,6 +4,7 @@
 // for, and faults in evidence files end the run with nothing written.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,49 @@ TEST(PredictEvidence, GenesEqualTheEngineWithTheAdvisorFiles) {
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_EQ(read_file(dir + "/" + v.tag + ".gff3"), read_file(dir + "/j1.gff3")) << v.tag;
   }
+}
+
+// A model whose donor and acceptor windows read splice-site evidence takes a
+// GC-AG intron that a hint supports; the same model without those items
+// cannot. Its genes equal the engine's with both advisor files (-a, -o) that
+// the evidence stands for.
+TEST(PredictEvidence, SpliceSiteEvidenceForWindowsThatReadIt) {
+  const std::string dir = temp_dir();
+  std::istringstream words(read_file(QUORVANE_MODELS "/fly/options"));
+  std::string options, word;
+  while (words >> word) options += " " + shell_quote(word);
+  for (const std::string tag : {"plain", "reads"}) {
+    const std::string extra = tag == "reads" ? " --splice-evidence 1e-30" : "";
+    run_result t = sh(shell_quote(QUORVANE_TRAIN_BIN) + options + extra + " " +
+                      shell_quote(QUORVANE_EXAMPLES "/fly/genes.fa") + " " +
+                      shell_quote(QUORVANE_EXAMPLES "/fly/genes.gtf") + " " + shell_quote(dir + "/" + tag));
+    ASSERT_EQ(t.status, 0) << t.err;
+  }
+  // The reverse-strand intron 7001..7062 of the first region with its donor
+  // GT turned into GC (read on the forward strand: 7061..7062 become GC).
+  std::vector<fasta_entry> genome = read_fasta(fixture);
+  ASSERT_EQ(first_word(genome[0].header), record);
+  ASSERT_EQ(genome[0].bases.substr(7060, 2), "AC");
+  genome[0].bases.replace(7060, 2, "GC");
+  std::string text;
+  for (const fasta_entry &e : genome) text += ">" + e.header + "\n" + e.bases + "\n";
+  write_file(dir + "/gc.fa", text);
+  write_file(dir + "/h.gff", record + "\ttest\tintron\t7001\t7062\t0\t-\t.\tmult=1000\n");
+  const std::string gc_intron = gff3_intron(7001, 7062) + ".\t-\t";
+  run_result plain = predict({"-q", "--model", dir + "/plain", dir + "/gc.fa", "--hints", dir + "/h.gff", "-o",
+                              dir + "/plain.gff3"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(read_file(dir + "/plain.gff3").find(gc_intron), std::string::npos);
+  run_result reads = predict({"-q", "--model", dir + "/reads", dir + "/gc.fa", "--hints", dir + "/h.gff", "-o",
+                              dir + "/reads.gff3", "--gtf", dir + "/out.gtf", "--evidence-advisor", dir + "/a.adv",
+                              "--evidence-signal-advisor", dir + "/o.adv"});
+  ASSERT_EQ(reads.status, 0) << reads.err;
+  EXPECT_NE(read_file(dir + "/reads.gff3").find(gc_intron), std::string::npos);
+  write_file(dir + "/pieces.fa", pieces_fasta(dir + "/gc.fa", 4000, 600));
+  run_result e = sh("cd " + shell_quote(dir) + " && " + shell_quote(QUORVANE_BIN) +
+                    " -a a.adv -o o.adv -t reads.hmm reads.tab pieces.fa engine");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(read_file(dir + "/out.gtf"), read_file(dir + "/engine.gtf"));
 }
 
 // Spliced reads in a BAM: the intron of many reads (the aligner's strand
