@@ -35,18 +35,19 @@ const char *const DEFAULT_EVIDENCE_CONFIG =
     "# labels 8 bases a donor: an intron without support there pays malus^8),\n"
     "# and inside multiplies the coding labels of the intron's strand on its\n"
     "# bases (an exon there pays it on each base); signal is the evidence of\n"
-    "# its donor and acceptor for models whose splice windows read it.\n"
+    "# its donor and acceptor for models whose splice windows read it (0 at\n"
+    "# sites without; default 1).\n"
     "# intergenic multiplies the intergenic label\n"
     "# on every base of a record with items of the kind. Kinds without a line\n"
     "# count 1.\n"
-    "*  intron   bonus=30 max=1e4 grow=0.3 malus=0.5 reach=5000 malus_mult=2 signal=1e25\n"
+    "*  intron   bonus=30 max=1e4 grow=0.3 malus=0.5 reach=5000 malus_mult=2\n"
     "*  exonpart bonus=1.001 malus=0.99\n"
     "*  exon     bonus=1.001 max=1.01 grow=0.5 malus=0.999\n"
     "*  CDSpart  bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
     "*  CDS      bonus=1.02 max=1.2 grow=0.5 malus=0.9\n"
     "*  start    bonus=100 max=1e3 grow=0.5\n"
     "*  stop     bonus=100 max=1e3 grow=0.5\n"
-    "P  intron   bonus=1e3 max=1e4 malus=0.5 reach=2000 inside=0.1 signal=1e25\n"
+    "P  intron   bonus=1e3 max=1e4 malus=0.5 reach=2000 inside=0.1\n"
     "P  CDSpart  bonus=1.1 malus=0.3 intergenic=1.001\n"
     "P  start    bonus=1e3\n"
     "P  stop     bonus=1e3\n";
@@ -223,28 +224,17 @@ class piece_columns {
     events.push_back({static_cast<int>(b) + 1, r, -w});
   }
 
-  // The advisor over the label characters of labels (null: the true labels),
-  // as an advisor file naming every true label gives it: labels beyond the
-  // true ones hold 0 at the piece's positions; column 0 holds 1.
-  std::unique_ptr<advisor> build(const char *labels) {
+  // The advisor of the true labels.
+  std::unique_ptr<advisor> build() {
     std::sort(events.begin(), events.end(), [](const event &x, const event &y) { return x.col < y.col; });
-    std::unique_ptr<advisor> adv(labels ? new advisor(false, labels) : new advisor(false));
-    std::vector<int> true_row(static_cast<size_t>(adv->my_lab_num));
-    bool additional = false;
-    for (int r = 0; r < adv->my_lab_num; r++) {
-      true_row[r] = char2label[static_cast<int>(adv->my_label2char[r])];
-      if (true_row[r] >= TRUE_LAB_NUM) additional = true;
-    }
+    std::unique_ptr<advisor> adv(new advisor(false));
     adv->n = n + 1;
-    // Column 0 serves position 0 only when additional labels make the
-    // positions without evidence differ from it.
-    const int none = additional ? 1 : 0;
     adv->column_of.assign(static_cast<size_t>(n) + 1, 0);
-    std::vector<std::array<int64_t, TRUE_LAB_NUM>> columns(1 + none);
-    for (auto &c : columns) c.fill(0);
+    std::vector<std::array<int64_t, TRUE_LAB_NUM>> columns(1);
+    columns[0].fill(0);
     std::array<int64_t, TRUE_LAB_NUM> acc;
     acc.fill(0);
-    int last = none;  // column index of the previous stretch
+    int last = 0;  // column index of the previous stretch
     size_t e = 0;
     int col = 1;
     while (col <= n) {
@@ -254,7 +244,7 @@ class piece_columns {
         e++;
       }
       const int next = e < events.size() ? std::min(events[e].col, n + 1) : n + 1;
-      int index = none;
+      int index = 0;
       if (acc != columns[0]) {
         if (acc != columns[last]) {
           columns.push_back(acc);
@@ -263,17 +253,15 @@ class piece_columns {
         index = last;
       }
       std::fill(adv->column_of.begin() + col, adv->column_of.begin() + next, index);
-      if (index == none) last = none;
+      if (index == 0) last = 0;
       col = next;
     }
     adv->init_array(static_cast<int>(columns.size()));
     for (size_t c = 0; c < columns.size(); c++)
-      for (int r = 0; r < adv->my_lab_num; r++) {
-        const int t = true_row[r];
-        double v = c == 0 ? 1.0 : 0.0;  // an additional label
+      for (int r = 0; r < TRUE_LAB_NUM; r++) {
         // exp() of more than this many log units leaves the doubles.
-        if (t < TRUE_LAB_NUM && c > 0) v = std::exp(std::max(-600.0, std::min(600.0, columns[c][t] / UNIT)));
-        adv->A.set(static_cast<int>(c), r, number(v));
+        const double lv = std::max(-600.0, std::min(600.0, static_cast<double>(columns[c][r]) / UNIT));
+        adv->A.set(static_cast<int>(c), r, number(c == 0 ? 1.0 : std::exp(lv)));
       }
     return adv;
   }
@@ -354,57 +342,83 @@ std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, 
       }
     }
   }
-  return cols.build(nullptr);
+  return cols.build();
+}
+
+std::unique_ptr<advisor> splice_site_advisor(const std::map<std::pair<int, char>, double> &sites, int from, int to,
+                                             const char *labels) {
+  const int n = to - from + 1;
+  std::unique_ptr<advisor> adv(new advisor(false, labels));
+  adv->n = n + 1;
+  // Column 0: position 0, as an advisor file leaves it; column 1: no evidence.
+  adv->column_of.assign(static_cast<size_t>(n) + 1, 1);
+  adv->column_of[0] = 0;
+  std::vector<std::pair<int, std::vector<double>>> columns;  // (position, value per row)
+  for (const auto &s : sites) {
+    const int pos = s.first.first - from + 1, r = adv->row_of(s.first.second);
+    if (pos < 1 || pos > n || r < 0) continue;
+    if (columns.empty() || columns.back().first != pos)
+      columns.emplace_back(pos, std::vector<double>(static_cast<size_t>(adv->my_lab_num), 0.0));
+    columns.back().second[static_cast<size_t>(r)] = s.second;
+  }
+  adv->init_array(static_cast<int>(columns.size()) + 2);
+  for (int r = 0; r < adv->my_lab_num; r++) {
+    adv->A.set(0, r, number(1.0));
+    adv->A.set(1, r, number(0.0));
+  }
+  for (size_t c = 0; c < columns.size(); c++) {
+    adv->column_of[static_cast<size_t>(columns[c].first)] = static_cast<int>(c) + 2;
+    for (int r = 0; r < adv->my_lab_num; r++) adv->A.set(static_cast<int>(c) + 2, r, number(columns[c].second[r]));
+  }
+  return adv;
 }
 
 std::unique_ptr<advisor> evidence::piece_signal_advisor(const std::vector<hint> &list, int from, int to,
                                                         const char *labels) const {
-  // A site supported by several items counts once, at its largest factor.
-  std::map<std::pair<int, int>, double> sites;  // (position, true label row) -> factor
-  auto site = [&](int pos, char label, double f) {
-    if (pos < from || pos > to || f == 1) return;
-    double &x = sites.emplace(std::make_pair(pos, row(label)), 1.0).first->second;
-    if (std::fabs(std::log(f)) > std::fabs(std::log(x))) x = f;
+  // A site supported by several items counts once, at its largest value.
+  std::map<std::pair<int, char>, double> sites;
+  auto site = [&](int pos, char label, double v) {
+    double &x = sites.emplace(std::make_pair(pos, label), 0.0).first->second;
+    x = std::max(x, v);
   };
   for (const hint &h : list) {
-    if (h.kind != HINT_INTRON) continue;
-    const double f = weights[h.source][HINT_INTRON].signal;
-    if (compatible(h.strand, '+')) site(h.from, 'd', f), site(h.to, 'a', f);
-    if (compatible(h.strand, '-')) site(h.to, 'D', f), site(h.from, 'A', f);
+    if (h.kind != HINT_INTRON || h.to < from || h.from > to) continue;
+    const double v = weights[h.source][HINT_INTRON].signal;
+    if (compatible(h.strand, '+')) site(h.from, 'd', v), site(h.to, 'a', v);
+    if (compatible(h.strand, '-')) site(h.to, 'D', v), site(h.from, 'A', v);
   }
-  piece_columns cols(from, to);
-  for (const auto &s : sites) cols.add(s.first.first, s.first.first, 1u << s.first.second, s.second);
-  return cols.build(labels);
+  return splice_site_advisor(sites, from, to, labels);
 }
 
 // ------------------------------------------------------ its advisor file
 
-std::string advisor_record_text(const std::string &name, const advisor &a) {
+std::string advisor_record_text(const std::string &name, const advisor &a, double default_value) {
   std::string out = ">" + name + "\nprofiles:\n0:";
   for (int r = 0; r < TRUE_LAB_NUM; r++) {
     out += ' ';
     out += label2char[r];
   }
+  char buf[40];
+  snprintf(buf, sizeof buf, " %.17g", default_value);
   out += " :end\n:end\ndefault: 0";
-  for (int r = 0; r < TRUE_LAB_NUM; r++) out += " 1";
+  for (int r = 0; r < TRUE_LAB_NUM; r++) out += buf;
   out += "\n";
   const int nn = a.n - 1;
   int last = -1;
-  char buf[40];
-  // True labels outside the advisor's alphabet are never read: 1.
+  // True labels outside the advisor's alphabet are never read.
   int rows[TRUE_LAB_NUM];
   for (int r = 0; r < TRUE_LAB_NUM; r++) rows[r] = a.row_of(label2char[r]);
   for (int col = 1; col <= nn; col++) {
     const int c = a.column_of.empty() ? col : a.column_of[col];
     std::string line = std::to_string(col - 1) + " 0";
-    bool unit = true;
+    bool plain = true;
     for (int r = 0; r < TRUE_LAB_NUM; r++) {
-      const double v = rows[r] < 0 ? 1.0 : a.A(c, rows[r]).value();
-      unit = unit && v == 1.0;
+      const double v = rows[r] < 0 ? default_value : a.A(c, rows[r]).value();
+      plain = plain && v == default_value;
       snprintf(buf, sizeof buf, " %.17g", v);
       line += buf;
     }
-    if (unit) continue;
+    if (plain) continue;
     out += line + "\n";
     last = col - 1;
   }
@@ -413,7 +427,7 @@ std::string advisor_record_text(const std::string &name, const advisor &a) {
 }
 
 void write_advisor_record(FILE *f, const std::string &name, const advisor &a) {
-  fputs(advisor_record_text(name, a).c_str(), f);
+  fputs(advisor_record_text(name, a, 1.0).c_str(), f);
 }
 
 // --------------------------------------------- support and contradictions

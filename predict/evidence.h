@@ -8,6 +8,7 @@
 #define QUORVANE_PREDICT_EVIDENCE_H
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -61,7 +62,7 @@ class evidence {
   std::unique_ptr<advisor> piece_advisor(const std::vector<hint> &items, int from, int to) const;
   // The other advisor of those positions, over the external labels of a
   // model's splice windows: each intron's signal= at its donor (d, D) and
-  // acceptor (a, A) sites, 1 elsewhere (thread-safe).
+  // acceptor (a, A) sites, 0 elsewhere (thread-safe).
   std::unique_ptr<advisor> piece_signal_advisor(const std::vector<hint> &items, int from, int to,
                                                 const char *labels) const;
 
@@ -94,6 +95,14 @@ class evidence {
 // line (">" + name), one profile of the 19 true labels each a set of its
 // own, default probability 1, and every column with evidence.
 void write_advisor_record(FILE *f, const std::string &name, const advisor &a);
-std::string advisor_record_text(const std::string &name, const advisor &a);
+// default_value: the probability of every position the record does not list.
+std::string advisor_record_text(const std::string &name, const advisor &a, double default_value = 1);
+
+// The other advisor of positions from..to over labels: the value of each
+// (position, label) site given, 0 at every other position of the piece, so
+// that a window reading it scores only where evidence supports its site.
+// Position 0 holds 1, as an advisor file leaves it.
+std::unique_ptr<advisor> splice_site_advisor(const std::map<std::pair<int, char>, double> &sites, int from, int to,
+                                             const char *labels);
 
 #endif

@@ -209,7 +209,7 @@ void predict_run::join_piece(record_work &w, size_t k) {
     static const std::vector<hint> none;
     std::unique_ptr<advisor> a =
         ev->piece_signal_advisor(w.evidence_items ? *w.evidence_items : none, p.from, p.to, external.get());
-    signal_advisors->write(advisor_record_text(whole ? w.rec.header : piece_name(w.rec.name, p, false), *a));
+    signal_advisors->write(advisor_record_text(whole ? w.rec.header : piece_name(w.rec.name, p, false), *a, 0));
   }
   if (w.zero[k]) {
     zero_pieces++;
@@ -301,17 +301,16 @@ int predict_run::run(int threads, long long total_bases) {
           return a;
         };
       }
-      if (ev && external[0] != 0) {
-        // Splice windows that read evidence get it on every record, as the
-        // other advisor file would give it.
+      if (external[0] != 0 && !w->advice.other) {
+        // Windows that read splice-site evidence score only where evidence
+        // supports their site: without evidence they read 0.
         static const std::vector<hint> none;
         const evidence *e = ev;
         const std::vector<hint> *items = w->evidence_items ? w->evidence_items : &none;
         const char *labels = external.get();
         w->advice.piece_other = [e, items, labels](int from, int to) {
-          std::unique_ptr<advisor> a = e->piece_signal_advisor(*items, from, to, labels);
-          if (a->A.size() <= 1) a.reset();
-          return a;
+          if (e) return e->piece_signal_advisor(*items, from, to, labels);
+          return splice_site_advisor({}, from, to, labels);
         };
       }
       w->pieces = plan_pieces(static_cast<long long>(w->rec.bases.size()), opt.piece_length, opt.overlap);

@@ -125,7 +125,7 @@ TEST(PredictEvidence, SpliceSiteEvidenceForWindowsThatReadIt) {
   std::string options, word;
   while (words >> word) options += " " + shell_quote(word);
   for (const std::string tag : {"plain", "reads"}) {
-    const std::string extra = tag == "reads" ? " --splice-evidence 1e-30" : "";
+    const std::string extra = tag == "reads" ? " --splice-evidence 1e-4" : "";
     run_result t = sh(shell_quote(QUORVANE_TRAIN_BIN) + options + extra + " " +
                       shell_quote(QUORVANE_EXAMPLES "/fly/genes.fa") + " " +
                       shell_quote(QUORVANE_EXAMPLES "/fly/genes.gtf") + " " + shell_quote(dir + "/" + tag));
@@ -146,6 +146,10 @@ TEST(PredictEvidence, SpliceSiteEvidenceForWindowsThatReadIt) {
                               dir + "/plain.gff3"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(read_file(dir + "/plain.gff3").find(gc_intron), std::string::npos);
+  // Without evidence the windows that read it never score.
+  run_result bare = predict({"-q", "--model", dir + "/reads", dir + "/gc.fa", "-o", dir + "/bare.gff3"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(read_file(dir + "/bare.gff3").find(gc_intron), std::string::npos);
   run_result reads = predict({"-q", "--model", dir + "/reads", dir + "/gc.fa", "--hints", dir + "/h.gff", "-o",
                               dir + "/reads.gff3", "--gtf", dir + "/out.gtf", "--evidence-advisor", dir + "/a.adv",
                               "--evidence-signal-advisor", dir + "/o.adv"});

@@ -332,26 +332,26 @@ TEST(PieceAdvisor, InsideFactorOnTheIntronsOwnStrand) {
 }
 
 // The other advisor holds each intron's signal= at its donor and acceptor
-// (once per site however many items share it), 1 elsewhere, 0 for labels no
-// advisor file can name; its advisor record reads back to the same values.
+// (once per site however many items share it) and 0 at every other position
+// of the piece; its advisor record reads back to the same values.
 TEST(PieceAdvisor, SignalAdvisorAtSpliceSites) {
   std::string bases(70, 'C');
   bases.replace(10, 2, "GT");
   bases.replace(28, 2, "AG");
   const std::string forward = "r\tx\tintron\t11\t30\t.\t+\t.\t\n";
-  small_evidence e(forward + forward + "r\tx\tintron\t41\t60\t.\t-\t.\t\n", "* intron bonus=10 signal=1e6\n", bases);
+  small_evidence e(forward + forward + "r\tx\tintron\t41\t60\t.\t-\t.\t\n", "* intron bonus=10 signal=7\n", bases);
   ASSERT_NE(e.items, nullptr);
   const char *labels = "ADadk";
   std::unique_ptr<advisor> a = e.ev->piece_signal_advisor(*e.items, 1, 70, labels);
   ASSERT_EQ(a->n, 71);
   for (int col = 0; col <= 70; col++)
     for (const char *l = labels; *l; l++) {
-      double want = col == 0 ? 1 : *l == 'k' ? 0 : 1;
+      double want = col == 0 ? 1 : 0;
       if ((*l == 'd' && col == 11) || (*l == 'a' && col == 30) || (*l == 'D' && col == 60) || (*l == 'A' && col == 41))
-        want = 1e6;
-      EXPECT_NEAR(value(*a, col, *l), want, 1e-9 * want) << col << *l;
+        want = 7;
+      EXPECT_NEAR(value(*a, col, *l), want, 1e-12) << col << *l;
     }
-  const std::string text = advisor_record_text("r", *a);
+  const std::string text = advisor_record_text("r", *a, 0);
   FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
   ASSERT_NE(f, nullptr);
   advisor back(false, labels);
@@ -361,9 +361,13 @@ TEST(PieceAdvisor, SignalAdvisorAtSpliceSites) {
   fclose(f);
   for (int col = 0; col <= 70; col++)
     for (const char *l = labels; *l; l++) EXPECT_EQ(value(back, col, *l), value(*a, col, *l)) << col << *l;
-  // Without signal= the sites carry nothing.
+  // A piece of the record: positions move, sites outside it are gone; the
+  // default signal is 1.
   small_evidence plain(forward, "* intron bonus=10\n", bases);
-  EXPECT_EQ(value(*plain.ev->piece_signal_advisor(*plain.items, 1, 70, "ad"), 11, 'd'), 1);
+  std::unique_ptr<advisor> p = plain.ev->piece_signal_advisor(*plain.items, 21, 40, "ad");
+  EXPECT_NEAR(value(*p, 10, 'a'), 1, 1e-12);
+  EXPECT_EQ(value(*p, 10, 'd'), 0);
+  EXPECT_EQ(value(*p, 1, 'd'), 0);
 }
 
 TEST(PieceAdvisor, DroppedNonCanonicalAndOutsideItemsAreCounted) {

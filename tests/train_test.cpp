@@ -584,7 +584,7 @@ TEST(TrainTest, UsageErrors) {
       {{"--signal-order", "1,4,0", "a", "b", "c"}, "--signal-order needs a whole number from 0 to 3, not '4'"},
       {{"--upstream", "1e30", "a", "b", "c"}, "--upstream needs a whole number from 0 to 100000000, not '1e30'"},
       {{"/nonexistent.fa", "b.gtf", "c"}, "/nonexistent.fa: No such file or directory"},
-      {{"--splice-evidence", "0.001", "a", "b", "c"}, "--splice-evidence: 0.001 is not below 1e-6"},
+      {{"--splice-evidence", "1", "a", "b", "c"}, "--splice-evidence: 1 is not below 1"},
   };
   for (const auto &c : cases) {
     run_result r = run_trainer(c.args);

@@ -171,8 +171,9 @@ const std::vector<option_def> &options() {
            FIELD(end_partial), 0),
       real("--splice-evidence",
            "--splice-evidence W    donor and acceptor windows also read the evidence of\n"
-           "                         their site: one with evidence S scores at least W*S\n"
-           "                         (every site at least W); below 1e-6; 0: none",
+           "                         their site (quorvane-predict: 1 where an intron is\n"
+           "                         supported, else 0): a supported site scores at least\n"
+           "                         W, whatever its bases; below 1; 0: none",
            FIELD(splice_evidence), 0),
   };
   return table;
@@ -195,7 +196,7 @@ void check_options(const train_options &o) {
   // Each value read back through its option: the same ranges and messages.
   train_options copy = o;
   for (const auto &d : options()) d.set(copy, d.show(o, true).c_str());
-  if (o.splice_evidence >= 1e-6) throw error("--splice-evidence: %g is not below 1e-6", o.splice_evidence);
+  if (o.splice_evidence >= 1) throw error("--splice-evidence: %g is not below 1", o.splice_evidence);
   if (o.intron_tail != 0 && o.intron_tail <= o.intron_m) throw error("--intron-tail needs 0 or a length above --intron-m");
   if (o.intron_split != 0 && o.intron_split <= short_intron_max(o))
     throw error("--intron-split needs 0 or a length above the short introns");
