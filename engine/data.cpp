@@ -94,12 +94,18 @@ void profile::find_zeros(row_pool *pool) {
     }
   }
   zero_in_all.assign(T.size(), {});
+  reads_evidence.assign(T.size(), 0);
   for (size_t g = 0; g < T.size(); g++) {
-    bool plain = !T[g].empty();
-    for (bool x : external[g]) plain = plain && !x;
-    if (!plain) continue;
+    bool bases = false;
+    for (bool x : external[g]) {
+      bases = bases || !x;
+      if (x) reads_evidence[g] = 1;
+    }
+    if (!bases) continue;
     std::vector<unsigned> mask(l, (1u << ALPHABETSIZE) - 1);
-    for (const auto &item : zero_at[g]) {
+    for (size_t i = 0; i < zero_at[g].size(); i++) {
+      if (external[g][i]) continue;
+      const auto &item = zero_at[g][i];
       std::vector<unsigned> zero(l, 0);
       for (const std::pair<int, unsigned> &z : item) zero[z.first] = z.second;
       for (int pos = 0; pos < l; pos++) mask[pos] &= zero[pos];
@@ -155,7 +161,22 @@ static number wam_product(number prob, const number *w, int l, int k, const sign
 
 // A consensus base missed scores the window 0 at once, as all the items would.
 number profile::t(const signed char *seq, int gc, advisor_part A) const {
-  return misses_required(seq, gc) ? number() : items(seq, gc, A);
+  return misses_required(seq, gc) ? evidence_items(gc, A) : items(seq, gc, A);
+}
+
+number profile::evidence_items(int gc, advisor_part A) const {
+  number best;
+  if (static_cast<size_t>(gc) >= reads_evidence.size() || !reads_evidence[gc]) return best;
+  for (int i = 0; i < n[gc]; i++) {
+    if (!external[gc][i]) {
+      // The item scores 0 here; items keeps best as it is then.
+      if (best <= number()) best = number();
+      continue;
+    }
+    const number prob = e[gc][i] * A.get_number(external_offset[gc][i], external_label[gc][i]);
+    if (best <= prob) best = prob;
+  }
+  return best;
 }
 
 // Best weighted item; an N in the window weighs each base by AMBIGUOUS_PROB.

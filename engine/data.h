@@ -100,9 +100,11 @@ class profile {
   // those bases; filled by find_zeros once the weights are final.
   std::vector<std::vector<std::vector<std::pair<int, unsigned>>>> zero_at;
   bool tame = false;  // no weight is +inf or NaN (set by find_zeros)
-  // [g]: the same for the bases that weigh 0 in every item, when no item is
-  // external evidence.
+  // [g]: the same for the bases that weigh 0 in every matrix and weight
+  // array item (external items read evidence, not bases).
   std::vector<std::vector<std::pair<int, unsigned>>> zero_in_all;
+  // [g]: some item of the level is external evidence.
+  std::vector<char> reads_evidence;
 
   // Weight array rows already made, by their bytes: profiles that pass the
   // same pool share equal rows.
@@ -116,9 +118,13 @@ class profile {
   }
   // The window's score: misses_required, then items.
   number t(const signed char *seq, int gc, advisor_part A) const;
+  // The score of a window that misses_required: the best external item, as
+  // items gives it when every other item scores 0.
+  number evidence_items(int gc, advisor_part A) const;
   // The best weighted item, without the consensus test.
   number items(const signed char *seq, int gc, advisor_part A) const;
-  // Whether the window misses a base that every item requires (then t is 0).
+  // Whether the window misses a base that every matrix and weight array
+  // item requires (then t is evidence_items, 0 without external items).
   // Masks hold bases only, so an N (code ALPHABETSIZE) never matches; one
   // branch for all the positions.
   bool misses_required(const signed char *seq, int gc) const {

@@ -603,8 +603,9 @@ void workspace::fill_column(int i, bool &nonzero) {
     uint64_t missed = 0;
     for (const std::pair<int, uint64_t> &c : consensus[g * levels + level]) missed |= missed_at[c.first] & c.second;
     if (consensus_by_window[g] && s0.P->misses_required(S + first, level)) missed = 1;
-    const double score =
-        missed != 0 ? minus_infinity : s0.P->items(S + first, level, advisor_part(Other_A, first)).val;
+    const double score = missed == 0 ? s0.P->items(S + first, level, advisor_part(Other_A, first)).val
+                         : s0.P->reads_evidence[level] ? s0.P->evidence_items(level, advisor_part(Other_A, first)).val
+                                                        : minus_infinity;
     const int before = V.slot(i - l);
     const int c = gc_before(i - l);
     if (score == minus_infinity) {
