@@ -157,6 +157,23 @@ TEST(ProfileScore, BaseZeroInEveryItemScoresTheWindowZero) {
   }
 }
 
+// With an external item the consensus of the matrix items still decides
+// them: a window that misses it scores the external item alone, which reads
+// its evidence (0 where the advisor holds 0).
+TEST(ProfileScore, MissedConsensusLeavesTheExternalItem) {
+  profile_model m("2 string: 1 AC external: 1 k 0 :end");
+  m.p().find_zeros();
+  EXPECT_TRUE(m.p().misses_required(codes("TC").data(), 0));
+  EXPECT_FALSE(m.p().misses_required(codes("AC").data(), 0));
+  advisor adv(false, "k");
+  adv.init_array(2);
+  adv.n = 2;
+  adv.A.set(0, 0, number(0.0));
+  adv.A.set(1, 0, number(0.4));
+  expect_scores(m.p(), adv, {{"TC", 0}, {"AC", 0.5}}, 0);
+  expect_scores(m.p(), adv, {{"TC", 0.5 * 0.4}, {"AC", 0.5}}, 1);
+}
+
 // The decoder's scoring skips items with a zero-weight base in the window and
 // adds logarithms as plain doubles; both must give the bits of the plain
 // product, which the profile computes before find_zeros has run.

@@ -452,12 +452,14 @@ advised_case make_advised_case(unsigned seed, int n) {
            " :end\n";
   std::string pattern;
   for (int k = 0; k < 2; k++) pattern += "ACGT"[rng() % 4];
+  // Some matrix weights are 0: windows that miss both the string and the
+  // matrix score the external item alone.
   double pwm[2][4];
   const double w_string = uniform(0.1, 1), w_pwm = uniform(0.1, 1), w_ext = uniform(0.1, 1);
   const int offset = static_cast<int>(rng() % 4) - 1;
   c.tab += "profile: sig_prof * length: 2 string: " + text(w_string) + " " + pattern + " pwm: " + text(w_pwm);
   for (int k = 0; k < 2; k++)
-    for (int b = 0; b < 4; b++) c.tab += std::string(" ") + "ACGT"[b] + " " + std::to_string(k) + " " + text(pwm[k][b] = uniform(0, 1));
+    for (int b = 0; b < 4; b++) c.tab += std::string(" ") + "ACGT"[b] + " " + std::to_string(k) + " " + text(pwm[k][b] = rng() % 3 ? uniform(0, 1) : 0);
   c.tab += " :end external: " + text(w_ext) + " d " + std::to_string(offset) + " :end\n";
 
   c.hmm = "state ig A x ig_tab\nstate ex A i ex_tab\nstate sig B da sig_prof\nstate run C run_len r0\n"
