@@ -645,6 +645,23 @@ void write_predictions(const std::string &path, const std::vector<std::vector<ge
   if (rename((path + ".tmp").c_str(), path.c_str()) != 0) throw error("%s: %s", path.c_str(), strerror(errno));
 }
 
+// The long-intron states of the model written read the intergenic
+// statistics (both strands, at the intron order). Estimated from the
+// model's own predicted introns, their table lacks the intron stretches the
+// model took for exons, so the model keeps cutting long introns with false
+// exons and splitting genes at them. Only in the model written: inside the
+// loop the next rounds would join neighbouring genes through intergenic
+// sequence read as intron, and train on them.
+void long_introns_read_intergenic(const std::vector<sequence_record> &seqs, const std::vector<annotated_gene> &spans,
+                                  const train_options &opt, model_counts &c) {
+  if (!c.tables.count("lintron")) return;
+  train_options at_intron_order = opt;
+  at_intron_order.intergenic_order = opt.intron_order;
+  model_counts intergenic;
+  count_genes(seqs, spans, {}, at_intron_order, gene_topology(at_intron_order), intergenic);
+  c.tables.at("lintron") = c.tables.at("rlintron") = intergenic.tables.at("ig");
+}
+
 std::string gene_key(size_t rec, const gene_record &g) {
   std::string k = std::to_string(rec) + (g.reverse ? "-" : "+");
   for (const element &e : g.exons) k += ":" + std::to_string(e.from) + "-" + std::to_string(e.to);
@@ -878,6 +895,9 @@ void self_run::run() {
     topology t = gene_topology(opt);
     model_counts c;
     count_genes(g.seqs, spans, genes, opt, t, c);
+    const bool last = round == o.rounds || (round > 1 && static_cast<double>(rr.changed) <
+                                                             o.converged * static_cast<double>(rr.predicted));
+    if (last) long_introns_read_intergenic(g.seqs, spans, opt, c);
     if (round == 1) {
       // Coding against non-coding first: signals, lengths and edges stay
       // those of the first model until the genes found are worth them.
@@ -900,9 +920,8 @@ void self_run::run() {
     snprintf(line, sizeof line, "round %d: %zu genes, %zu used (%lld coding bases), %zu changed, %.0f s", round,
              rr.predicted, rr.used, rr.coding, rr.changed, rr.seconds);
     say(line);
-    const bool done = round > 1 && static_cast<double>(rr.changed) < o.converged * static_cast<double>(rr.predicted);
     previous.swap(keys);
-    if (done) break;
+    if (last) break;
   }
   keep_round_model(model, rounds_done);
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
