@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -227,6 +228,49 @@ TEST(SelfTrainTest, SameModelForAnyThreadCountAndForGzipOrPlainInput) {
     for (size_t i = 1; i < runs.size(); i++)
       EXPECT_EQ(read_file(dir / (runs[i].out + ext)), first) << runs[i].out << ext;
   }
+}
+
+// Share of A and T among the last bases of a table's k-mers, weighted by
+// their counts, over every gc level of the named table in a .tab file.
+double table_at_share(const std::string &tab, const std::string &name) {
+  std::istringstream in(tab);
+  std::string line;
+  bool inside = false;
+  double at = 0, all = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("table: ", 0) == 0) {
+      inside = line.rfind("table: " + name + " ", 0) == 0;
+      continue;
+    }
+    if (!inside || line.empty() || line[0] == ':') continue;
+    const size_t space = line.find(' ');
+    if (space == std::string::npos || space == 0) continue;
+    const double w = std::stod(line.substr(space + 1));
+    const char last = line[space - 1];
+    at += (last == 'A' || last == 'T') ? w : 0;
+    all += w;
+  }
+  return all > 0 ? at / all : -1;
+}
+
+// Long introns of a model estimated from its own predicted genes miss the
+// stretches it took for exons; the written model's long-intron states read
+// the intergenic statistics instead. The generating model's introns are
+// richer in A and T (0.68) than its intergenic bases (0.62).
+TEST(SelfTrainTest, WrittenModelsLongIntronsReadTheIntergenicComposition) {
+  temp_folder dir;
+  // Enough genes (some 480) for the wider windows and the long-intron table.
+  static const synthetic_genome big = make_genome(11, 4, 400000);
+  write_file(dir / "g.fa", big.fasta);
+  run_result r = self_train({"--rounds", "2", dir / "g.fa", dir / "m"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_NE(read_file(dir / "m.options").find("--long-intron-prior 100 "), std::string::npos);
+  const std::string tab = read_file(dir / "m.tab");
+  for (const char *name : {"tab_lintron", "tab_rlintron"}) {
+    const double share = table_at_share(tab, name);
+    EXPECT_NEAR(share, 0.62, 0.015) << name;
+  }
+  EXPECT_NEAR(table_at_share(tab, "tab_intron"), 0.68, 0.03);  // the short introns keep their own
 }
 
 // Rounds' predictions kept for comparing variants of the procedure: a run
