@@ -416,8 +416,8 @@ int predict_main(int argc, char **argv) {
     std::vector<std::string> inputs = {opt.input, where.prefix + ".hmm", where.prefix + ".tab", opt.advisor,
                                        opt.signal_advisor, opt.evidence_config};
     for (const auto *list : {&opt.hints, &opt.bams, &opt.protein_gff3}) inputs.insert(inputs.end(), list->begin(), list->end());
-    check_outputs_distinct(inputs,
-                           {opt.output, opt.proteins, opt.gtf, opt.labels, opt.evidence_advisor, opt.evidence_signal_advisor});
+    check_outputs_distinct(inputs, {opt.output, opt.proteins, opt.gtf, opt.labels, opt.evidence_advisor,
+                                    opt.evidence_signal_advisor});
     remove_temporaries_on_signals();
     bar_ptr.reset(new progress(stderr, isatty(2), opt.quiet));
     progress &bar = *bar_ptr;
