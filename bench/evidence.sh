@@ -48,6 +48,14 @@ echo "c. genes.gb.test, ab initio"
 python3 "$ROOT/tools/evaluate.py" test.gtf test_ab.gtf
 echo "c. genes.gb.test, with protein alignments"
 python3 "$ROOT/tools/evaluate.py" test.gtf test_prot.gtf
+# The same with the fly model retrained from its genes and options plus
+# splice windows that read the splice-site evidence.
+python3 "$ROOT/tools/gb2gtf.py" "$T/results/genes.gb.train" train.fa train.gtf
+"$(dirname "$QP")/quorvane-train" $(cat "$ROOT/models/fly/options") --splice-evidence 1e-4 train.fa train.gtf \
+  fly_splice 2>/dev/null
+"$QP" -m "$PWD/fly_splice" -q test.fa --protein-gff3 gth_test.gff3 --gtf test_prot_splice.gtf -o /dev/null
+echo "c. genes.gb.test, with protein alignments, model with --splice-evidence 1e-4"
+python3 "$ROOT/tools/evaluate.py" test.gtf test_prot_splice.gtf
 
 # Cost on whole chr2R.fa with the tutorial's hints (0.65 to 19.3 Mbp) against
 # the same run without; repeat and take medians on a shared machine.

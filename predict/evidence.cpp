@@ -314,6 +314,38 @@ std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, 
       present[h.source][h.kind] = 1;
       add(from, to, rows("x"), weights[h.source][h.kind].intergenic);
     }
+  // Exon-like items of a source whose introns carry an inside factor, merged
+  // per strand: the factor spares them, so a gene nested in another gene's
+  // intron keeps the exons its own evidence gives.
+  std::map<std::pair<int, int>, std::vector<std::pair<long long, long long>>> covered;  // (source, strand)
+  for (const hint &h : list) {
+    if (h.kind == HINT_INTRON || h.kind == HINT_START || h.kind == HINT_STOP) continue;
+    if (weights[h.source][HINT_INTRON].inside == 1) continue;
+    for (int s = 0; s < 2; s++) {
+      if (!compatible(h.strand, s ? '-' : '+')) continue;
+      std::vector<std::pair<long long, long long>> &v = covered[{h.source, s}];
+      if (!v.empty() && h.from <= v.back().second + 1)
+        v.back().second = std::max<long long>(v.back().second, h.to);
+      else
+        v.emplace_back(h.from, h.to);
+    }
+  }
+  auto inside = [&](long long a, long long b, int source, int s, uint32_t r, double factor) {
+    if (factor == 1) return;
+    auto it = covered.find({source, s});
+    if (it != covered.end()) {
+      const auto &v = it->second;
+      auto k = std::lower_bound(v.begin(), v.end(), std::make_pair(a, a),
+                                [](const std::pair<long long, long long> &x, const std::pair<long long, long long> &y) {
+                                  return x.second < y.first;
+                                });
+      for (; k != v.end() && k->first <= b; ++k) {
+        add(a, k->first - 1, r, factor);
+        a = std::max(a, k->second + 1);
+      }
+    }
+    add(a, b, r, factor);
+  };
   for (const hint &h : list) {
     if (h.to < from - 1 || h.from > to + 1) continue;
     const kind_weight &kw = weights[h.source][h.kind];
@@ -328,7 +360,7 @@ std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, 
           add(a, a, s ? acceptor[s] : donor[s], f);
           add(b, b, s ? donor[s] : acceptor[s], f);
           add(b + 1, b + 1, inner[s], f);
-          add(a, b, coding[s], kw.inside);
+          inside(a, b, h.source, s, coding[s], kw.inside);
           break;
         case HINT_START:
           add(s ? b : a, s ? b : a, start[s], f);

@@ -197,19 +197,16 @@ void predict_run::join_piece(record_work &w, size_t k) {
   if (labels)
     labels->write(label_record(">" + piece_name(w.rec.name, p, w.pieces.size() == 1), w.labels[k].data(),
                                w.labels[k].size()));
-  if (advisors) {
+  if (advisors || signal_advisors) {
     // Rebuilt here, so the written records come in piece order.
-    const bool whole = w.pieces.size() == 1;
     static const std::vector<hint> none;
-    std::unique_ptr<advisor> a = ev->piece_advisor(w.evidence_items ? *w.evidence_items : none, p.from, p.to);
-    advisors->write(advisor_record_text(whole ? w.rec.header : piece_name(w.rec.name, p, false), *a));
-  }
-  if (signal_advisors) {
-    const bool whole = w.pieces.size() == 1;
-    static const std::vector<hint> none;
-    std::unique_ptr<advisor> a =
-        ev->piece_signal_advisor(w.evidence_items ? *w.evidence_items : none, p.from, p.to, external.get());
-    signal_advisors->write(advisor_record_text(whole ? w.rec.header : piece_name(w.rec.name, p, false), *a, 0));
+    const std::vector<hint> &items = w.evidence_items ? *w.evidence_items : none;
+    const std::string name = w.pieces.size() == 1 ? w.rec.header : piece_name(w.rec.name, p, false);
+    if (advisors) advisors->write(advisor_record_text(name, *ev->piece_advisor(items, p.from, p.to)));
+    if (signal_advisors) {
+      std::unique_ptr<advisor> a = ev->piece_signal_advisor(items, p.from, p.to, external.get());
+      signal_advisors->write(advisor_record_text(name, *a, 0));
+    }
   }
   if (w.zero[k]) {
     zero_pieces++;
@@ -419,8 +416,8 @@ int predict_main(int argc, char **argv) {
     std::vector<std::string> inputs = {opt.input, where.prefix + ".hmm", where.prefix + ".tab", opt.advisor,
                                        opt.signal_advisor, opt.evidence_config};
     for (const auto *list : {&opt.hints, &opt.bams, &opt.protein_gff3}) inputs.insert(inputs.end(), list->begin(), list->end());
-    check_outputs_distinct(inputs,
-                           {opt.output, opt.proteins, opt.gtf, opt.labels, opt.evidence_advisor, opt.evidence_signal_advisor});
+    check_outputs_distinct(inputs, {opt.output, opt.proteins, opt.gtf, opt.labels, opt.evidence_advisor,
+                                    opt.evidence_signal_advisor});
     remove_temporaries_on_signals();
     bar_ptr.reset(new progress(stderr, isatty(2), opt.quiet));
     progress &bar = *bar_ptr;

@@ -311,17 +311,22 @@ TEST(PieceAdvisor, IntronMalusAndNonCanonicalMotifs) {
 }
 
 // An exon inside an intron the evidence holds pays inside= on each base, on
-// the intron's strand only; the intron's own ends keep their bonus.
+// the intron's strand only; the intron's own ends keep their bonus, and the
+// source's own exon-like items on that strand (a nested gene) are spared.
 TEST(PieceAdvisor, InsideFactorOnTheIntronsOwnStrand) {
   std::string bases(40, 'C');
   bases.replace(10, 2, "GT");
   bases.replace(28, 2, "AG");
-  small_evidence e("r\tx\tintron\t11\t30\t.\t+\t.\t\n", "* intron bonus=10 inside=0.1\n", bases);
+  small_evidence e("r\tx\tintron\t11\t30\t.\t+\t.\t\n"
+                   "r\tx\tCDSpart\t16\t18\t.\t+\t.\t\n"
+                   "r\tx\tCDSpart\t24\t26\t.\t-\t.\t\n",
+                   "* intron bonus=10 inside=0.1\n", bases);
   ASSERT_NE(e.items, nullptr);
   std::unique_ptr<advisor> a = e.ev->piece_advisor(*e.items, 1, 40);
   const std::string forward = "012be", reverse = "345BE";
   for (size_t k = 0; k < forward.size(); k++) {
-    EXPECT_NEAR(value(*a, 20, forward[k]), 0.1, 1e-9) << forward[k];
+    for (int col : {12, 15, 19, 25, 29}) EXPECT_NEAR(value(*a, col, forward[k]), 0.1, 1e-9) << col << forward[k];
+    for (int col : {16, 17, 18}) EXPECT_EQ(value(*a, col, forward[k]), 1) << col << forward[k];
     EXPECT_EQ(value(*a, 20, reverse[k]), 1) << reverse[k];
     EXPECT_NEAR(value(*a, 31, forward[k]), k < 3 ? 10 : 1, 1e-9) << forward[k];  // the exon base after it
   }
