@@ -1,6 +1,6 @@
 // The hint and protein GFF readers over arbitrary bytes, then the conversion
-// of what they read into piece advisors. The first byte chooses the reader
-// and the record length; the rest is the file.
+// of what they read into piece advisors (primary and splice-site). The first
+// byte chooses the reader and the record length; the rest is the file.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int col = 0; col <= length - from + 1; col++)
           if (a->get_number(col, 'd').zero()) abort();  // evidence never forbids a label
         (void)advisor_record_text(name, *a);
+        // The splice-site evidence of the same piece: 0 or a site's value.
+        std::unique_ptr<advisor> o = ev.piece_signal_advisor(*list, from, length, "ADad");
+        for (int col = 1; col <= length - from + 1; col++)
+          for (char l : {'A', 'D', 'a', 'd'})
+            if (o->get_number(col, l).value() != 0 && o->get_number(col, l).value() != 1) abort();
+        (void)advisor_record_text(name, *o, 0);
       }
     }
   } catch (const error &) {
