@@ -337,14 +337,16 @@ TEST(PieceAdvisor, InsideFactorOnTheIntronsOwnStrand) {
 }
 
 // The other advisor holds each intron's signal= at its donor and acceptor
-// (once per site however many items share it) and 0 at every other position
+// (the largest where items share a site, not their product) and 0 at every other position
 // of the piece; its advisor record reads back to the same values.
 TEST(PieceAdvisor, SignalAdvisorAtSpliceSites) {
   std::string bases(70, 'C');
   bases.replace(10, 2, "GT");
   bases.replace(28, 2, "AG");
   const std::string forward = "r\tx\tintron\t11\t30\t.\t+\t.\t\n";
-  small_evidence e(forward + forward + "r\tx\tintron\t41\t60\t.\t-\t.\t\n", "* intron bonus=10 signal=7\n", bases);
+  // A second source's intron shares the donor at 11 with a smaller value.
+  small_evidence e(forward + "r\tx\tintron\t11\t25\t.\t+\t.\tsrc=P\n" + "r\tx\tintron\t41\t60\t.\t-\t.\t\n",
+                   "* intron bonus=10 signal=7\nP intron bonus=10 signal=3\n", bases);
   ASSERT_NE(e.items, nullptr);
   const char *labels = "ADadk";
   std::unique_ptr<advisor> a = e.ev->piece_signal_advisor(*e.items, 1, 70, labels);
@@ -354,6 +356,7 @@ TEST(PieceAdvisor, SignalAdvisorAtSpliceSites) {
       double want = col == 0 ? 1 : 0;
       if ((*l == 'd' && col == 11) || (*l == 'a' && col == 30) || (*l == 'D' && col == 60) || (*l == 'A' && col == 41))
         want = 7;
+      if (*l == 'a' && col == 25) want = 3;
       EXPECT_NEAR(value(*a, col, *l), want, 1e-12) << col << *l;
     }
   const std::string text = advisor_record_text("r", *a, 0);
