@@ -569,6 +569,75 @@ TEST(TrainTest, SpliceEvidenceItemsReadTheSiteBase) {
   }
 }
 
+// A GC-AG intron is non-canonical unless --gc-donors 1: then its gene is
+// trained on, and every donor window becomes two items, GT and GC, weighted
+// by their counts (here one donor each), on both strands.
+TEST(TrainTest, GcDonorsTrainBesideGtDonors) {
+  // s5: the fixture's reverse-strand GT-AG gene; s6: ATGAAAC GCTTTTAG GGCCCTGA
+  // on the forward strand, a GC donor.
+  const std::string fasta = ">s5\nTTCAGGGCCCTAAAAACGTTTCATT\n>s6\nTTATGAAACGCTTTTAGGGCCCTGATT\n";
+  const std::string gtf =
+      "s5\tt\tstop_codon\t2\t4\t.\t-\t0\tgene_id \"g5\"; transcript_id \"g5.1\";\n"
+      "s5\tt\tCDS\t5\t9\t.\t-\t2\tgene_id \"g5\"; transcript_id \"g5.1\";\n"
+      "s5\tt\tCDS\t18\t24\t.\t-\t0\tgene_id \"g5\"; transcript_id \"g5.1\";\n"
+      "s6\tt\tCDS\t3\t9\t.\t+\t0\tgene_id \"g6\"; transcript_id \"g6.1\";\n"
+      "s6\tt\tCDS\t18\t22\t.\t+\t2\tgene_id \"g6\"; transcript_id \"g6.1\";\n"
+      "s6\tt\tstop_codon\t23\t25\t.\t+\t0\tgene_id \"g6\"; transcript_id \"g6.1\";\n";
+  const struct {
+    const char *gc_donors;
+    const char *trained;
+    // The donor profile's items on each strand: weight, then its bases at the
+    // window's four positions (exon base, G, T or C, intron base).
+    std::vector<std::string> forward, reverse;
+  } cases[] = {
+      {"0", "trained on 1 of 2 genes", {"1 C G T T"}, {"1 A A C G"}},
+      {"1", "trained on 2 of 2 genes", {"0.5 C G T T", "0.5 C G C T"}, {"0.5 A A C G", "0.5 A G C G"}},
+  };
+  for (const auto &c : cases) {
+    const std::string dir = temp_dir();
+    write_file(dir + "/in.fa", fasta);
+    write_file(dir + "/in.gtf", gtf);
+    std::vector<std::string> args = RAW;
+    args.insert(args.end(), {"--gc-donors", c.gc_donors, dir + "/in.fa", dir + "/in.gtf", dir + "/m"});
+    run_result r = run_trainer(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.trained), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("skipped gene g6.1 on s6: non-canonical splice site") != std::string::npos,
+              std::string(c.gc_donors) == "0")
+        << r.err;
+    const std::string tab = read_file(dir + "/m.tab");
+    for (const bool rev : {false, true}) {
+      const std::string head = std::string("profile: prof_") + (rev ? "r" : "") + "donor * length: 4\n";
+      const size_t begin = tab.find(head);
+      ASSERT_NE(begin, std::string::npos) << tab;
+      std::istringstream in(tab.substr(begin + head.size(), tab.find("\n:end\n", begin) - begin - head.size()));
+      // Each item as "weight b0 b1 b2 b3": the bases with a count at each position.
+      std::vector<std::string> items;
+      std::map<int, std::string> bases;
+      std::string word, weight;
+      auto close = [&] {
+        std::string item = weight;
+        for (const auto &kv : bases) item += " " + kv.second;
+        items.push_back(item);
+        bases.clear();
+      };
+      while (in >> word) {
+        if (word == "pwm:") {
+          in >> weight;
+        } else if (word == ":end") {
+          close();
+        } else {
+          int pos;
+          double count;
+          in >> pos >> count;
+          bases[pos] += word;
+        }
+      }
+      EXPECT_EQ(items, rev ? c.reverse : c.forward) << c.gc_donors << (rev ? " reverse" : " forward");
+    }
+  }
+}
+
 TEST(TrainTest, UsageErrors) {
   struct bad {
     std::vector<std::string> args;
@@ -585,6 +654,7 @@ TEST(TrainTest, UsageErrors) {
       {{"--upstream", "1e30", "a", "b", "c"}, "--upstream needs a whole number from 0 to 100000000, not '1e30'"},
       {{"/nonexistent.fa", "b.gtf", "c"}, "/nonexistent.fa: No such file or directory"},
       {{"--splice-evidence", "1", "a", "b", "c"}, "--splice-evidence: 1 is not below 1"},
+      {{"--gc-donors", "2", "a", "b", "c"}, "--gc-donors needs a whole number from 0 to 1, not '2'"},
   };
   for (const auto &c : cases) {
     run_result r = run_trainer(c.args);

@@ -233,7 +233,8 @@ std::string gene_fault(const oriented_gene &g, const window_sizes &w) {
   }
   for (size_t i = 0; i + 1 < g.exons.size(); i++) {
     long d = g.exons[i].second + 1, a = g.exons[i + 1].first - 1;
-    if (!(s[d] == 2 && s[d + 1] == 3 && s[a - 1] == 0 && s[a] == 2)) return "non-canonical splice site";
+    const bool donor = s[d] == 2 && (s[d + 1] == 3 || (w.gc_donors && s[d + 1] == 1));
+    if (!(donor && s[a - 1] == 0 && s[a] == 2)) return "non-canonical splice site";
   }
   const auto &first = g.exons.front(), &last = g.exons.back();
   if (first.first - w.start_up < 0 || last.second + w.stop_down >= n) return "signal window outside the sequence";

@@ -298,6 +298,10 @@ topology gene_topology(const train_options &o) {
                   .fixed = {{e, 2}, {e + 1, 3}},
                   .source = "donor",
                   .offset = max_e - e};
+    if (w.gc_donors) {
+      d.fixed.erase(e + 1);
+      d.rules.push_back({{{e + 1, "T"}}, {{e + 1, "C"}}});
+    }
     for (int j = 0; w.align && j + 3 <= split; j += 3) d.rules.push_back(sense_codon(j));
     if (!tr.before.empty()) {
       window_rule r;

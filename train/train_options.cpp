@@ -149,6 +149,11 @@ const std::vector<option_def> &options() {
        "                         tracks after T, TA and TG (slower decoding)",
        [](train_options &o, const char *t) { o.rare_short_introns = whole_value("--rare-short-introns", t, 0, 1) == 1; },
        [](const train_options &o, bool) { return std::string(o.rare_short_introns ? "1" : "0"); }},
+      {"--gc-donors",
+       "--gc-donors 0|1        1: donors GC as well as GT (GC-AG introns), weighted by\n"
+       "                         their share of the training introns",
+       [](train_options &o, const char *t) { o.w.gc_donors = whole_value("--gc-donors", t, 0, 1) == 1; },
+       [](const train_options &o, bool) { return std::string(o.w.gc_donors ? "1" : "0"); }},
       list("--signal-order",
            "--signal-order D,A,S   order of the chain along the donor, acceptor and start\n"
            "                         windows, each base given the bases before it",

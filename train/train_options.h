@@ -23,6 +23,9 @@ struct window_sizes {
   // 3, those after an acceptor complete the codon; of the widths allowed the
   // one nearest the requested width is taken (the smaller of two).
   bool align = true;
+  // Donors may read GC as well as GT (GC-AG introns), each alternative
+  // weighted by its share of the training donors.
+  bool gc_donors = false;
   int start_coding() const;          // coding bases after the start codon
   int donor_exon_of(int k) const;    // exon bases before the donor of intron phase k
   int acceptor_exon_of(int k) const; // exon bases after the acceptor of intron phase k
