@@ -116,16 +116,17 @@ TEST(PredictEvidence, GenesEqualTheEngineWithTheAdvisorFiles) {
 }
 
 // A model whose donor and acceptor windows read splice-site evidence takes a
-// GC-AG intron that a hint supports; the same model without those items
-// cannot. Its genes equal the engine's with both advisor files (-a, -o) that
-// the evidence stands for.
+// GC-AG intron that a hint supports; the same model without those items and
+// without GC donors cannot. Its genes equal the engine's with both advisor
+// files (-a, -o) that the evidence stands for. The shipped model has GC
+// donors: it takes the intron with the hint, not without.
 TEST(PredictEvidence, SpliceSiteEvidenceForWindowsThatReadIt) {
   const std::string dir = temp_dir();
   std::istringstream words(read_file(QUORVANE_MODELS "/fly/options"));
   std::string options, word;
   while (words >> word) options += " " + shell_quote(word);
   for (const std::string tag : {"plain", "reads"}) {
-    const std::string extra = tag == "reads" ? " --splice-evidence 1e-4" : "";
+    const std::string extra = tag == "reads" ? " --gc-donors 0 --splice-evidence 1e-4" : " --gc-donors 0";
     run_result t = sh(shell_quote(QUORVANE_TRAIN_BIN) + options + extra + " " +
                       shell_quote(QUORVANE_EXAMPLES "/fly/genes.fa") + " " +
                       shell_quote(QUORVANE_EXAMPLES "/fly/genes.gtf") + " " + shell_quote(dir + "/" + tag));
@@ -146,6 +147,13 @@ TEST(PredictEvidence, SpliceSiteEvidenceForWindowsThatReadIt) {
                               dir + "/plain.gff3"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(read_file(dir + "/plain.gff3").find(gc_intron), std::string::npos);
+  for (const bool hinted : {false, true}) {
+    std::vector<std::string> args = {"-q", "--model", fly, dir + "/gc.fa", "-o", dir + "/shipped.gff3"};
+    if (hinted) args.insert(args.end(), {"--hints", dir + "/h.gff"});
+    run_result shipped = predict(args);
+    ASSERT_EQ(shipped.status, 0) << shipped.err;
+    EXPECT_EQ(read_file(dir + "/shipped.gff3").find(gc_intron) != std::string::npos, hinted) << hinted;
+  }
   // Without evidence the windows that read it never score.
   run_result bare = predict({"-q", "--model", dir + "/reads", dir + "/gc.fa", "-o", dir + "/bare.gff3"});
   ASSERT_EQ(bare.status, 0) << bare.err;
