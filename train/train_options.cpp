@@ -70,6 +70,12 @@ option_def real(const char *flag, const char *usage, real_field field, double lo
           [=](const train_options &o, bool exact) { return real_text(field(const_cast<train_options &>(o)), exact); }};
 }
 
+// A switch given as 0 or 1.
+option_def flag(const char *flag, const char *usage, std::function<bool &(train_options &)> field) {
+  return {flag, usage, [=](train_options &o, const char *t) { field(o) = whole_value(flag, t, 0, 1) == 1; },
+          [=](const train_options &o, bool) { return std::string(field(const_cast<train_options &>(o)) ? "1" : "0"); }};
+}
+
 // Comma-separated whole numbers into several fields.
 option_def list(const char *flag, const char *usage, std::vector<int_field> fields, long lo, long hi) {
   auto set = [=](train_options &o, const char *text) {
@@ -144,16 +150,14 @@ const std::vector<option_def> &options() {
        "                         aligned windows, one intron track per phase)",
        [](train_options &o, const char *t) { o.w.align = whole_value("--inner-stops", t, 0, 1) == 0; },
        [](const train_options &o, bool) { return std::string(o.w.align ? "0" : "1"); }},
-      {"--rare-short-introns",
-       "--rare-short-introns 0|1  1: explicit short-intron lengths also on the intron\n"
-       "                         tracks after T, TA and TG (slower decoding)",
-       [](train_options &o, const char *t) { o.rare_short_introns = whole_value("--rare-short-introns", t, 0, 1) == 1; },
-       [](const train_options &o, bool) { return std::string(o.rare_short_introns ? "1" : "0"); }},
-      {"--gc-donors",
-       "--gc-donors 0|1        1: donors GC as well as GT (GC-AG introns), weighted by\n"
-       "                         their share of the training introns",
-       [](train_options &o, const char *t) { o.w.gc_donors = whole_value("--gc-donors", t, 0, 1) == 1; },
-       [](const train_options &o, bool) { return std::string(o.w.gc_donors ? "1" : "0"); }},
+      flag("--rare-short-introns",
+           "--rare-short-introns 0|1  1: explicit short-intron lengths also on the intron\n"
+           "                         tracks after T, TA and TG (slower decoding)",
+           FIELD(rare_short_introns)),
+      flag("--gc-donors",
+           "--gc-donors 0|1        1: donors GC as well as GT (GC-AG introns), weighted by\n"
+           "                         their share of the training introns",
+           FIELD(w.gc_donors)),
       list("--signal-order",
            "--signal-order D,A,S   order of the chain along the donor, acceptor and start\n"
            "                         windows, each base given the bases before it",
