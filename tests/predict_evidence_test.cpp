@@ -71,6 +71,7 @@ TEST(HintReader, KindsAttributesAndSkippedTypes) {
       "\n"
       "chr1\tb2h\tintron\t100\t200\t0\t.\t.\tgrp=x;mult=3;src=R\n"
       "chr1\tb2h\tintron\t100\t200\t0\t.\t.\tsrc=R; mult=2\n"
+      "chr1\tb2h\tintron\t100\t200\t0\t.\t.\tsrc=P\n"
       "chr1\tb2h\tep\t50\t99\t.\t+\t.\tsrc=E\n"
       "chr1\tb2h\texonpart\t50\t99\t.\t+\t.\n"
       "chr1\tx\tCDSpart\t300\t350\t.\t-\t.\tsrc=P\n"
@@ -82,10 +83,12 @@ TEST(HintReader, KindsAttributesAndSkippedTypes) {
       "chr2\tx\texon\t5\t9\t.\t+\t.\n"
       "##FASTA\n"
       "not a hint\n");
-  // Equal items merge, summing their multiplicity; an intron without a
-  // strand waits for its motif ('?').
+  // Equal items of one source merge, summing their multiplicity; another
+  // source's equal item stays its own, so each source keeps its weight; an
+  // intron without a strand waits for its motif ('?').
   EXPECT_EQ(items_of(r.set, "chr1"),
             (std::vector<std::string>{"start 10-12 + E x1", "exonpart 50-99 + E x2", "intron 100-200 ? R x5",
+                                      "intron 100-200 ? P x1",
                                       "CDSpart 300-350 - P x1", "stop 400-402 - E x1"}));
   EXPECT_EQ(items_of(r.set, "chr2"), (std::vector<std::string>{"exon 5-9 + E x1"}));
   EXPECT_EQ(r.warnings, "quorvane-predict: " + r.path + ": warning: 2 lines of type 'gene' skipped (not a hint type)\n");
@@ -230,6 +233,14 @@ struct small_evidence {
 
 double value(const advisor &a, int col, char label) { return a.get_number(col, label).value(); }
 
+// n bases of C with a forward GT...AG intron at from..to (1-based).
+std::string intron_bases(size_t n, int from, int to) {
+  std::string bases(n, 'C');
+  bases.replace(static_cast<size_t>(from) - 1, 2, "GT");
+  bases.replace(static_cast<size_t>(to) - 2, 2, "AG");
+  return bases;
+}
+
 }  // namespace
 
 TEST(PieceAdvisor, IntronsRangesAndPointsOnBothStrands) {
@@ -284,9 +295,7 @@ TEST(PieceAdvisor, IntronsRangesAndPointsOnBothStrands) {
 }
 
 TEST(PieceAdvisor, IntronMalusAndNonCanonicalMotifs) {
-  std::string bases(40, 'C');
-  bases.replace(10, 2, "GT");
-  bases.replace(18, 2, "AG");
+  const std::string bases = intron_bases(40, 11, 20);
   const std::string hints =
       "r\tx\tintron\t11\t20\t.\t.\t.\tmult=2\n"
       "r\tx\tintron\t25\t35\t.\t.\t.\tmult=9\n";  // CC...CC: no motif, dropped
@@ -314,9 +323,7 @@ TEST(PieceAdvisor, IntronMalusAndNonCanonicalMotifs) {
 // the intron's strand only; the intron's own ends keep their bonus, and the
 // source's own exon-like items on that strand (a nested gene) are spared.
 TEST(PieceAdvisor, InsideFactorOnTheIntronsOwnStrand) {
-  std::string bases(40, 'C');
-  bases.replace(10, 2, "GT");
-  bases.replace(28, 2, "AG");
+  const std::string bases = intron_bases(40, 11, 30);
   small_evidence e("r\tx\tintron\t11\t30\t.\t+\t.\t\n"
                    "r\tx\tCDSpart\t16\t18\t.\t+\t.\t\n"
                    "r\tx\tCDSpart\t24\t26\t.\t-\t.\t\n",
@@ -340,13 +347,15 @@ TEST(PieceAdvisor, InsideFactorOnTheIntronsOwnStrand) {
 // (the largest where items share a site, not their product) and 0 at every other position
 // of the piece; its advisor record reads back to the same values.
 TEST(PieceAdvisor, SignalAdvisorAtSpliceSites) {
-  std::string bases(70, 'C');
-  bases.replace(10, 2, "GT");
-  bases.replace(28, 2, "AG");
+  const std::string bases = intron_bases(70, 11, 30);
   const std::string forward = "r\tx\tintron\t11\t30\t.\t+\t.\t\n";
-  // A second source's intron shares the donor at 11 with a smaller value.
-  small_evidence e(forward + "r\tx\tintron\t11\t25\t.\t+\t.\tsrc=P\n" + "r\tx\tintron\t41\t60\t.\t-\t.\t\n",
-                   "* intron bonus=10 signal=7\nP intron bonus=10 signal=3\n", bases);
+  // Items sharing a site, in the order they are held (by start, then end):
+  // at the donor 11 the larger value comes first (P's 11..25), at the
+  // reverse donor 60 it comes last (P's 45..60), so neither "first wins" nor
+  // "last wins" passes for "largest wins".
+  small_evidence e(forward + "r\tx\tintron\t11\t25\t.\t+\t.\tsrc=P\n" + "r\tx\tintron\t41\t60\t.\t-\t.\t\n" +
+                       "r\tx\tintron\t45\t60\t.\t-\t.\tsrc=P\n",
+                   "* intron bonus=10 signal=3\nP intron bonus=10 signal=7\n", bases);
   ASSERT_NE(e.items, nullptr);
   const char *labels = "ADadk";
   std::unique_ptr<advisor> a = e.ev->piece_signal_advisor(*e.items, 1, 70, labels);
@@ -354,9 +363,9 @@ TEST(PieceAdvisor, SignalAdvisorAtSpliceSites) {
   for (int col = 0; col <= 70; col++)
     for (const char *l = labels; *l; l++) {
       double want = col == 0 ? 1 : 0;
-      if ((*l == 'd' && col == 11) || (*l == 'a' && col == 30) || (*l == 'D' && col == 60) || (*l == 'A' && col == 41))
+      if ((*l == 'a' && col == 30) || (*l == 'A' && col == 41)) want = 3;
+      if ((*l == 'd' && col == 11) || (*l == 'a' && col == 25) || (*l == 'D' && col == 60) || (*l == 'A' && col == 45))
         want = 7;
-      if (*l == 'a' && col == 25) want = 3;
       EXPECT_NEAR(value(*a, col, *l), want, 1e-12) << col << *l;
     }
   const std::string text = advisor_record_text("r", *a, 0);
@@ -382,8 +391,9 @@ TEST(PieceAdvisor, DroppedNonCanonicalAndOutsideItemsAreCounted) {
   std::string bases(40, 'C');
   hint_set s;
   read_hints(temp_file("r\tx\tintron\t11\t20\t.\t.\t.\t\n"
-                       "r\tx\tintron\t11\t41\t.\t+\t.\t\n"
+                       "r\tx\tintron\t11\t41\t.\t+\t.\t\n"  // one base beyond the record's end
                        "r\tx\tep\t1\t5\t.\t+\t.\t\n"
+                       "r\tx\tep\t31\t40\t.\t+\t.\t\n"    // ends on its last base: inside
                        "q\tx\tep\t1\t5\t.\t+\t.\t\n"),
              "E", s, nullptr);
   s.finish();
@@ -396,7 +406,7 @@ TEST(PieceAdvisor, DroppedNonCanonicalAndOutsideItemsAreCounted) {
   ev.summary(f);
   fclose(f);
   EXPECT_EQ(std::string(buf, size),
-            "quorvane-predict: evidence E: 4 read, 1 used, 1 outside their record, 1 on unknown records, "
+            "quorvane-predict: evidence E: 5 read, 2 used, 1 outside their record, 1 on unknown records, "
             "0 with end before start, 1 non-canonical introns dropped, 0 contradicted by the genes\n");
   free(buf);
   EXPECT_EQ(error_of([&] { ev.check_used("g.fa"); }), NO_ERROR);
@@ -436,4 +446,105 @@ TEST(PieceAdvisor, AdvisorFileReadsBackIdentically) {
         ASSERT_EQ(back.get_number(col, label2char[r]).logvalue(), a->get_number(col, label2char[r]).logvalue())
             << from << " " << col << " " << label2char[r];
   }
+}
+
+// An intron without a strand takes the one its splice motif tells once the
+// bases are known: GT-AG, GC-AG and AT-AC forward, their reverse complements
+// reverse; with non-canonical introns dropped, one that fits none goes. A
+// strand the file gives is kept whatever the motif, and an unstranded item
+// of another kind is never taken for an intron.
+TEST(EvidenceRecord, UnstrandedIntronsTakeTheStrandOfTheirMotif) {
+  struct motif_case {
+    const char *donor, *acceptor, *given;
+    const char *want;  // the intron as held, or "" when dropped
+  } cases[] = {
+      {"GT", "AG", ".", "intron 11-20 + E x1"}, {"GC", "AG", ".", "intron 11-20 + E x1"},
+      {"AT", "AC", ".", "intron 11-20 + E x1"}, {"CT", "AC", ".", "intron 11-20 - E x1"},
+      {"CT", "GC", ".", "intron 11-20 - E x1"}, {"GT", "AT", ".", "intron 11-20 - E x1"},
+      {"GA", "AG", ".", ""},                    {"GA", "AG", "-", "intron 11-20 - E x1"},
+  };
+  for (const motif_case &c : cases) {
+    std::string bases(40, 'C');
+    bases.replace(10, 2, c.donor);
+    bases.replace(18, 2, c.acceptor);
+    small_evidence e("r\tx\tintron\t11\t20\t.\t" + std::string(c.given) + "\t.\t\nr\tx\tep\t25\t35\t.\t.\t.\t\n",
+                     "* intron bonus=10\n", bases, true);
+    ASSERT_NE(e.items, nullptr) << c.donor << c.acceptor;
+    std::vector<std::string> want;
+    if (*c.want) want.push_back(c.want);
+    want.push_back("exonpart 25-35 . E x1");
+    std::vector<std::string> got;
+    for (const hint &h : *e.items) {
+      char buf[100];
+      snprintf(buf, sizeof buf, "%s %d-%d %c E x%g", hint_kind_name(h.kind), h.from, h.to, h.strand, h.mult);
+      got.push_back(buf);
+    }
+    EXPECT_EQ(got, want) << c.donor << "-" << c.acceptor << " " << c.given;
+  }
+}
+
+// A source's intergenic= multiplies the intergenic label once per base of
+// the piece for each kind it has items of, however many items there are.
+TEST(PieceAdvisor, IntergenicFactorOncePerKindNotPerItem) {
+  const std::string bases = intron_bases(60, 11, 30);
+  small_evidence e("r\tx\tCDSpart\t1\t10\t.\t+\t.\tsrc=P\n"
+                   "r\tx\tCDSpart\t31\t40\t.\t+\t.\tsrc=P\n"
+                   "r\tx\tCDSpart\t45\t50\t.\t+\t.\tsrc=P\n"
+                   "r\tx\tintron\t11\t30\t.\t+\t.\tsrc=P\n"
+                   "r\tx\tep\t52\t55\t.\t+\t.\n",
+                   "P CDSpart bonus=1.1 intergenic=1.001\nP intron bonus=10 intergenic=1.01\n", bases);
+  ASSERT_NE(e.items, nullptr);
+  std::unique_ptr<advisor> a = e.ev->piece_advisor(*e.items, 1, 60);
+  for (int col : {1, 20, 42, 60}) EXPECT_NEAR(value(*a, col, 'x'), 1.001 * 1.01, 1e-9) << col;
+  // A piece holding none of the items still has them on its record.
+  std::unique_ptr<advisor> b = e.ev->piece_advisor(*e.items, 56, 60);
+  EXPECT_NEAR(value(*b, 3, 'x'), 1.001 * 1.01, 1e-9);
+}
+
+// What evidence says of a gene: the sources of each intron it takes (one
+// item per source, so both are named), the exons items overlap, and which
+// items contradict it: an intron inside the gene that it does not take, or
+// an exon-like item in one of its introns. An intron reaching beyond the
+// gene, or on the other strand, says nothing against it; nor do codons.
+TEST(EvidenceSupport, SourcesOfEachIntronAndWhatContradictsAGene) {
+  const std::string bases(1000, 'C');
+  small_evidence e("r\tx\tintron\t201\t300\t.\t+\t.\tsrc=E\n"
+                   "r\tx\tintron\t201\t300\t.\t+\t.\tsrc=P\n"
+                   "r\tx\tintron\t401\t500\t.\t+\t.\tsrc=E\n"
+                   "r\tx\tintron\t450\t700\t.\t+\t.\tsrc=E\n"    // runs past the gene's end
+                   "r\tx\tintron\t50\t150\t.\t+\t.\tsrc=E\n"     // starts before the gene
+                   "r\tx\tintron\t150\t350\t.\t-\t.\tsrc=E\n"    // other strand
+                   "r\tx\tintron\t150\t350\t.\t+\t.\tsrc=E\n"    // contradicted
+                   "r\tx\tep\t250\t260\t.\t+\t.\tsrc=P\n"        // contradicted: in an intron
+                   "r\tx\tep\t120\t180\t.\t.\t.\tsrc=E\n"
+                   "r\tx\tstart\t250\t252\t.\t+\t.\tsrc=E\n",
+                   DEFAULT_EVIDENCE_CONFIG, bases);
+  ASSERT_NE(e.items, nullptr);
+  gene_record g;
+  for (int k = 0; k < 3; k++) {
+    element x;
+    x.init(101 + 200 * k, 0, false, 0, 0, 0);
+    x.to = 200 + 200 * k;
+    g.exons.push_back(x);
+  }
+  const std::vector<gene_support> s = e.ev->support("r", {g});
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].mrna, "hint_introns=2/2");
+  EXPECT_EQ(s[0].introns, (std::vector<std::string>{"hint_sources=E,P", "hint_sources=E"}));
+  EXPECT_EQ(s[0].exons, (std::vector<std::string>{"hint_sources=E", "", ""}));
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *f = open_memstream(&buf, &size);
+  e.ev->summary(f);
+  fclose(f);
+  const std::string summary(buf, size);
+  free(buf);
+  EXPECT_NE(summary.find("evidence E: 8 read, 8 used, 0 outside their record, 0 on unknown records, 0 with end "
+                         "before start, 0 non-canonical introns dropped, 1 contradicted by the genes\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("evidence P: 2 read, 2 used, 0 outside their record, 0 on unknown records, 0 with end "
+                         "before start, 0 non-canonical introns dropped, 1 contradicted by the genes\n"),
+            std::string::npos)
+      << summary;
 }
