@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "evidence.h"
 #include "pieces.h"
 #include "fasta_text.h"
 #include "run_helper.h"
@@ -246,4 +247,68 @@ TEST(PredictEvidence, FaultyEvidenceFiles) {
     EXPECT_FALSE(file_exists(dir + "/out.gff3")) << f.message;
     EXPECT_FALSE(file_exists(dir + "/out.gtf")) << f.message;
   }
+}
+
+// A protein alignment whose intron spans an exon the model predicts (the
+// second gene's 7063..7215, 153 bases, so the frame holds without it): the
+// shipped weights make the gene follow the protein, through the coding
+// malus on the intron's own bases; without that malus the model's exon stays.
+TEST(PredictEvidence, ProteinIntronOverAPredictedExon) {
+  temp_folder dir;
+  write_file(dir / "p.gff3", record + "\taligner\tCDS\t6732\t7000\t.\t-\t.\tParent=p1\n" + record +
+                                 "\taligner\tCDS\t7271\t8022\t.\t-\t.\tParent=p1\n");
+  std::string config = DEFAULT_EVIDENCE_CONFIG;
+  const size_t at = config.find(" inside=0.1");
+  ASSERT_NE(at, std::string::npos);
+  write_file(dir / "no_inside.cfg", config.erase(at, 11));
+  run_result shipped = predict({"-q", "--model", fly, fixture, "--protein-gff3", dir / "p.gff3", "-o", dir / "s.gff3"});
+  ASSERT_EQ(shipped.status, 0) << shipped.err;
+  run_result plain = predict({"-q", "--model", fly, fixture, "--protein-gff3", dir / "p.gff3", "--evidence-config",
+                              dir / "no_inside.cfg", "-o", dir / "n.gff3"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string followed = read_file(dir / "s.gff3"), kept = read_file(dir / "n.gff3");
+  const std::string gene = "\t-\t.\tParent=" + record + ".g2.t1";
+  EXPECT_NE(followed.find(gff3_intron(7001, 7270) + "." + gene + ";hint_sources=P\n"), std::string::npos) << followed;
+  EXPECT_EQ(followed.find("\tCDS\t7063\t7215\t"), std::string::npos);
+  EXPECT_NE(kept.find("\tCDS\t7063\t7215\t"), std::string::npos) << kept;
+  EXPECT_NE(kept.find(gff3_intron(7001, 7062) + "." + gene + "\n"), std::string::npos) << kept;
+}
+
+// An evidence file named as an output too is refused before anything is
+// written, and keeps its bytes; so are two outputs under one name.
+TEST(PredictEvidence, EvidenceFileNamedAsAnOutput) {
+  temp_folder dir;
+  const std::string hints = intron_hint("src=E");
+  write_file(dir / "e.gff", hints);
+  write_file(dir / "p.gff3", hints);
+  // Refused before it is read: the bytes need not be a BAM.
+  const std::string bam = "BAM\1 alignments";
+  write_file(dir / "r.bam", bam);
+  struct clash {
+    std::vector<std::string> args;
+    std::string message;
+  } clashes[] = {
+      {{"--hints", dir / "e.gff", "-o", dir / "e.gff"}, dir / "e.gff: is the input file " + dir / "e.gff"},
+      {{"--protein-gff3", dir / "p.gff3", "-o", dir / "p.gff3"}, dir / "p.gff3: is the input file " + dir / "p.gff3"},
+      {{"--bam", dir / "r.bam", "-o", dir / "out.gff3", "--proteins", dir / "r.bam"},
+       dir / "r.bam: is the input file " + dir / "r.bam"},
+      {{"--hints", dir / "e.gff", "--gtf", dir / "e.gff"}, dir / "e.gff: is the input file " + dir / "e.gff"},
+  };
+  for (const clash &c : clashes) {
+    std::vector<std::string> args = {"-q", "--model", fly, fixture};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result r = predict(args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err, "quorvane-predict: " + c.message + "; refusing to overwrite it\n");
+    EXPECT_EQ(read_file(dir / "e.gff"), hints);
+    EXPECT_EQ(read_file(dir / "p.gff3"), hints);
+    EXPECT_EQ(read_file(dir / "r.bam"), bam);
+    EXPECT_FALSE(file_exists(dir / "out.gff3"));
+  }
+  run_result twice = predict({"-q", "--model", fly, fixture, "--hints", dir / "e.gff", "-o", dir / "out.gff3",
+                              "--evidence-advisor", dir / "x.adv", "--evidence-signal-advisor", dir / "x.adv"});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_EQ(twice.err, "quorvane-predict: " + dir / "x.adv" + ": is also the output file " + dir / "x.adv" + "\n");
+  EXPECT_FALSE(file_exists(dir / "x.adv"));
+  EXPECT_FALSE(file_exists(dir / "out.gff3"));
 }
