@@ -2,6 +2,7 @@
 // of what they read into piece advisors (primary and splice-site). The first
 // byte chooses the reader and the record length; the rest is the file.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       read_protein_gff3(path, "P", items, nullptr);
     else
       read_hints(path, "E", items, nullptr);
-    items.finish();
     std::vector<std::string> names;
-    for (const auto &r : items.by_record) names.push_back(r.first);
-    evidence ev(std::move(items), parse_evidence_config(DEFAULT_EVIDENCE_CONFIG, "shipped"), {path});
+    std::map<std::string, long long> lengths;
+    for (const auto &r : items.by_record) {
+      names.push_back(r.first);
+      lengths[r.first] = length;
+    }
+    check_evidence_files(items, {path}, lengths, "genome");
+    items.finish();
+    evidence ev(std::move(items), parse_evidence_config(DEFAULT_EVIDENCE_CONFIG, "shipped"));
     ev.drop_noncanonical = data[0] & 2;
     std::vector<char> bases(static_cast<size_t>(length));
     for (int i = 0; i < length; i++) bases[i] = "ACGT"[(i * 7 + i / 3) % 4];

@@ -141,15 +141,13 @@ bool compatible(char hint_strand, char gene_strand) {
 
 }  // namespace
 
-evidence::evidence(hint_set n_items, evidence_config config, std::vector<std::string> n_files)
-    : items(std::move(n_items)), files(std::move(n_files)) {
+evidence::evidence(hint_set n_items, evidence_config config) : items(std::move(n_items)) {
   for (const std::string &s : items.sources) {
     std::vector<kind_weight> w;
     for (int k = 0; k < HINT_KINDS; k++) w.push_back(config.weight(s, k));
     weights.push_back(w);
   }
   per_source.resize(items.sources.size());
-  used_of_file.assign(files.size(), 0);
 }
 
 const std::vector<hint> *evidence::record(const std::string &name, const std::vector<char> &bases) {
@@ -167,7 +165,7 @@ const std::vector<hint> *evidence::record(const std::string &name, const std::ve
   for (hint h : v) {
     counts &c = per_source[h.source];
     if (h.to > n) {
-      c.outside++;
+      if (!h.added) c.outside++;
       continue;
     }
     if (h.codon_check) {
@@ -191,13 +189,12 @@ const std::vector<hint> *evidence::record(const std::string &name, const std::ve
         continue;
       }
     }
-    c.used++;
-    used_of_file[h.file]++;
+    (h.added ? c.added_used : c.used)++;
     longest_item = std::max(longest_item, h.to - h.from + 1);
     v[out++] = h;
   }
   v.resize(out);
-  longest.emplace_back(name, longest_item);
+  longest[name] = longest_item;
   return v.empty() ? nullptr : &v;
 }
 
@@ -458,24 +455,19 @@ std::string advisor_record_text(const std::string &name, const advisor &a, doubl
   return out;
 }
 
-void write_advisor_record(FILE *f, const std::string &name, const advisor &a) {
-  fputs(advisor_record_text(name, a, 1.0).c_str(), f);
-}
-
 // --------------------------------------------- support and contradictions
 
-std::vector<gene_support> evidence::support(const std::string &record, const std::vector<gene_record> &genes) {
-  std::vector<gene_support> out(genes.size());
+std::vector<gene_evidence> evidence::support(const std::string &record, const std::vector<gene_record> &genes) {
+  std::vector<gene_evidence> out(genes.size());
   auto it = items.by_record.find(record);
   static const std::vector<hint> none;
   const std::vector<hint> &v = it == items.by_record.end() ? none : it->second;
-  int reach = 0;
-  for (const auto &l : longest)
-    if (l.first == record) reach = l.second;
+  auto l = longest.find(record);
+  const int reach = l == longest.end() ? 0 : l->second;
   std::vector<char> contradicted(v.size(), 0);
   auto names = [&](const std::set<int> &s) {
-    std::string r;
-    for (int k : s) r += (r.empty() ? "" : ",") + gff3_escape_attribute(items.sources[k]);
+    std::vector<std::string> r;
+    for (int k : s) r.push_back(items.sources[k]);
     return r;
   };
   for (size_t g = 0; g < genes.size(); g++) {
@@ -506,14 +498,8 @@ std::vector<gene_support> evidence::support(const std::string &record, const std
       }
       if (against) contradicted[static_cast<size_t>(h - v.begin())] = 1;
     }
-    gene_support &s = out[g];
-    int supported = 0;
-    for (const std::set<int> &i : intron_src) {
-      if (!i.empty()) supported++;
-      s.introns.push_back(i.empty() ? std::string() : "hint_sources=" + names(i));
-    }
-    s.mrna = "hint_introns=" + std::to_string(supported) + "/" + std::to_string(intron_src.size());
-    for (const std::set<int> &e : exon_src) s.exons.push_back(e.empty() ? std::string() : "hint_sources=" + names(e));
+    for (const std::set<int> &i : intron_src) out[g].introns.push_back(names(i));
+    for (const std::set<int> &e : exon_src) out[g].exons.push_back(names(e));
   }
   for (size_t k = 0; k < v.size(); k++)
     if (contradicted[k]) per_source[v[k].source].contradicted++;
@@ -527,19 +513,65 @@ void evidence::summary(FILE *f) const {
     long long unknown = 0;
     for (const auto &r : items.by_record)
       if (!seen.count(r.first))
-        for (const hint &h : r.second) unknown += h.source == static_cast<int>(s);
+        for (const hint &h : r.second) unknown += h.source == static_cast<int>(s) && !h.added;
+    const hint_set::counts &r = items.per_source[s];
     const counts &c = per_source[s];
-    fprintf(f,
-            "quorvane-predict: evidence %s: %lld read, %lld used, %lld outside their record, %lld on unknown records, "
-            "%lld with end before start, %lld non-canonical introns dropped, %lld contradicted by the genes\n",
-            items.sources[s].c_str(), items.per_source[s].read, c.used, c.outside, unknown,
-            items.per_source[s].bad_range, c.noncanonical, c.contradicted);
+    std::string text = "quorvane-predict: evidence " + items.sources[s] + ": " + std::to_string(r.read) + " read: " +
+                       std::to_string(c.used) + " used, " + std::to_string(r.merged) + " merged into equal items, " +
+                       std::to_string(c.outside) + " outside their record, " + std::to_string(unknown) +
+                       " on unknown records, " + std::to_string(r.bad_range) + " with end before start, " +
+                       std::to_string(c.noncanonical) + " non-canonical introns dropped, " +
+                       std::to_string(r.unknown_type) + " of unknown type";
+    if (r.overridden > 0)
+      text += ", " + std::to_string(r.overridden) + " of alignments another of their locus overrides";
+    if (c.added_used > 0)
+      text += "; " + std::to_string(c.added_used) + " added (introns between aligned parts, codons at their ends)";
+    text += "; " + std::to_string(c.contradicted) + " contradicted by the genes\n";
+    fputs(text.c_str(), f);
   }
 }
 
-void evidence::check_used(const std::string &genome) const {
-  for (size_t i = 0; i < files.size(); i++)
-    if (used_of_file[i] == 0)
-      throw error("%s: none of its evidence lies on a record of %s (record names must match)", files[i].c_str(),
-                  genome.c_str());
+// ---------------------------------------------------- checks before decoding
+
+void check_evidence_files(const hint_set &items, const std::vector<std::string> &files,
+                          const std::map<std::string, long long> &lengths, const std::string &genome) {
+  for (const auto &d : items.declared_lengths)
+    for (const auto &ref : d.second) {
+      auto g = lengths.find(ref.first);
+      if (g != lengths.end() && g->second != ref.second)
+        throw error("%s: reference %s is %lld bases long, record %s of %s %lld: the alignments are of another "
+                    "assembly",
+                    files[static_cast<size_t>(d.first)].c_str(), ref.first.c_str(), ref.second, ref.first.c_str(),
+                    genome.c_str(), g->second);
+    }
+  struct tally {
+    long long items = 0, named = 0, inside = 0;
+  };
+  std::vector<tally> of(files.size());
+  for (const auto &r : items.by_record) {
+    auto g = lengths.find(r.first);
+    for (const hint &h : r.second) {
+      if (h.added) continue;
+      tally &t = of[static_cast<size_t>(h.file)];
+      t.items++;
+      if (g == lengths.end()) continue;
+      t.named++;
+      t.inside += h.to <= g->second;
+    }
+  }
+  for (size_t i = 0; i < files.size(); i++) {
+    const char *name = files[i].c_str();
+    if (of[i].items == 0) {
+      const hint_set::counts c = i < items.per_file.size() ? items.per_file[i] : hint_set::counts();
+      if (c.read == 0) throw error("%s: holds no evidence items", name);
+      throw error("%s: holds no evidence items: of its %lld lines %lld are of types that are not hints, %lld have "
+                  "their end before their start",
+                  name, c.read, c.unknown_type, c.bad_range);
+    }
+    if (of[i].named == 0)
+      throw error("%s: none of its evidence lies on a record of %s (record names must match)", name, genome.c_str());
+    if (of[i].inside == 0)
+      throw error("%s: all of its evidence lies beyond the ends of its records in %s (record lengths must match)",
+                  name, genome.c_str());
+  }
 }

@@ -16,7 +16,6 @@
 
 #include "advisor.h"
 #include "assemble.h"
-#include "gff3.h"
 #include "hints.h"
 
 // How strongly one item counts: its factor is bonus * mult^grow, at most
@@ -48,9 +47,22 @@ extern const char *const DEFAULT_EVIDENCE_CONFIG;
 evidence_config parse_evidence_config(const std::string &text, const std::string &name);
 evidence_config read_evidence_config(const std::string &path);
 
+// What the items say of one gene: for each of its exons and each intron it
+// takes (left to right), the names of the sources with items there.
+struct gene_evidence {
+  std::vector<std::vector<std::string>> exons, introns;
+};
+
+// Checks each evidence file against the genome's records (name to length)
+// before anything is decoded: a file none of whose items can lie on a record,
+// or whose header declares a record of another length, raises an error that
+// says why. Call before hint_set::finish() merges items of different files.
+void check_evidence_files(const hint_set &items, const std::vector<std::string> &files,
+                          const std::map<std::string, long long> &lengths, const std::string &genome);
+
 class evidence {
  public:
-  evidence(hint_set items, evidence_config config, std::vector<std::string> files);
+  evidence(hint_set items, evidence_config config);
 
   // The items of a record whose bases are known: items reaching beyond it
   // are counted as outside and dropped, introns whose strand the motif tells
@@ -66,36 +78,31 @@ class evidence {
   std::unique_ptr<advisor> piece_signal_advisor(const std::vector<hint> &items, int from, int to,
                                                 const char *labels) const;
 
-  // Support of each gene, and the contradicted counts of the record's items.
-  std::vector<gene_support> support(const std::string &record, const std::vector<gene_record> &genes);
+  // What the items say of each gene; counts the record's items the genes contradict.
+  std::vector<gene_evidence> support(const std::string &record, const std::vector<gene_record> &genes);
 
-  // Per source: items read, used, outside records and contradicted.
+  // Per source: the lines read and what became of each, the items the
+  // readers added, and the items the genes contradict.
   void summary(FILE *f) const;
-  // Raises an error naming an evidence file when none of its items lay on a
-  // record of the genome.
-  void check_used(const std::string &genome) const;
 
   bool drop_noncanonical = false;  // introns with the '?' strand whose motif is not canonical
 
  private:
   hint_set items;
-  std::vector<std::string> files;
   std::vector<std::vector<kind_weight>> weights;  // [source][kind]
   std::set<std::string> seen;
   struct counts {
-    long long used = 0, outside = 0, unknown = 0, contradicted = 0, noncanonical = 0;
+    long long used = 0, outside = 0, contradicted = 0, noncanonical = 0;
+    long long added_used = 0;  // items the readers added, not lines
   };
   std::vector<counts> per_source;
-  std::vector<long long> used_of_file;
   // Per record: the longest item, for searching items that overlap a range.
-  std::vector<std::pair<std::string, int>> longest;
+  std::map<std::string, int> longest;
 };
 
-// Writes the advisor file record that a piece advisor stands for: the name
-// line (">" + name), one profile of the 19 true labels each a set of its
-// own, default probability 1, and every column with evidence.
-void write_advisor_record(FILE *f, const std::string &name, const advisor &a);
-// default_value: the probability of every position the record does not list.
+// The advisor file record that a piece advisor stands for: the name line
+// (">" + name), one profile of the 19 true labels each a set of its own,
+// default probability default_value, and every column that differs from it.
 std::string advisor_record_text(const std::string &name, const advisor &a, double default_value = 1);
 
 // The other advisor of positions from..to over labels: the value of each

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "evidence.h"
+
 namespace {
 
 std::string percent_escape(const std::string &s, bool (*keep)(unsigned char)) {
@@ -26,6 +28,13 @@ bool seqid_char(unsigned char c) {
 
 bool attribute_char(unsigned char c) { return c >= 32 && c != 127 && strchr(";=&,%", c) == nullptr; }
 
+// ";hint_sources=A,B", or nothing without sources.
+std::string sources_attribute(const std::vector<std::string> &sources) {
+  std::string r;
+  for (const std::string &s : sources) r += (r.empty() ? ";hint_sources=" : ",") + percent_escape(s, attribute_char);
+  return r;
+}
+
 void line(std::string &out, const std::string &seqid, const char *type, long long from, long long to,
           char strand, char phase, const std::string &attributes) {
   char numbers[64];
@@ -46,7 +55,7 @@ std::string gff3_header(const std::string &model_name, const std::string &versio
 }
 
 std::string gff3_record(const std::string &name, long long length, const std::vector<gene_record> &genes,
-                        const std::vector<gene_support> *support) {
+                        const std::vector<gene_evidence> *support) {
   const std::string seqid = gff3_escape_seqid(name);
   std::string out = "##sequence-region " + seqid + " 1 " + std::to_string(length) + "\n";
   for (size_t k = 0; k < genes.size(); k++) {
@@ -62,14 +71,19 @@ std::string gff3_record(const std::string &name, long long length, const std::ve
       if (g.right_open()) partial += ";end_range=" + std::to_string(g.right()) + ",.";
     }
     line(out, seqid, "gene", g.left(), g.right(), strand, '.', "ID=" + gid + partial);
-    const gene_support *sup = support ? &(*support)[k] : nullptr;
-    auto more = [](const std::string &a) { return a.empty() ? a : ";" + a; };
-    line(out, seqid, "mRNA", g.left(), g.right(), strand, '.',
-         "ID=" + tid + ";Parent=" + gid + partial + (sup ? more(sup->mrna) : ""));
+    const gene_evidence *sup = support ? &(*support)[k] : nullptr;
+    std::string held;
+    if (sup) {
+      size_t with = 0;
+      for (const auto &i : sup->introns) with += !i.empty();
+      held = ";hint_introns=" + std::to_string(with) + "/" + std::to_string(sup->introns.size());
+    }
+    line(out, seqid, "mRNA", g.left(), g.right(), strand, '.', "ID=" + tid + ";Parent=" + gid + partial + held);
     for (size_t e = 0; e < g.exons.size(); e++) {
       const element &x = g.exons[e];
       line(out, seqid, "exon", x.from, x.to, strand, '.',
-           "ID=" + tid + ".exon" + std::to_string(e + 1) + ";Parent=" + tid + (sup ? more(sup->exons[e]) : ""));
+           "ID=" + tid + ".exon" + std::to_string(e + 1) + ";Parent=" + tid +
+               (sup ? sources_attribute(sup->exons[e]) : ""));
       line(out, seqid, "CDS", x.from, x.to, strand, static_cast<char>('0' + x.frame()),
            "ID=" + tid + ".cds;Parent=" + tid);
     }
@@ -77,7 +91,7 @@ std::string gff3_record(const std::string &name, long long length, const std::ve
     if (sup)
       for (size_t e = 0; e + 1 < g.exons.size(); e++)
         line(out, seqid, "intron", g.exons[e].to + 1, g.exons[e + 1].from - 1, strand, '.',
-             parent + more(sup->introns[e]));
+             parent + sources_attribute(sup->introns[e]));
     if (g.has_start) line(out, seqid, "start_codon", g.start_codon(), g.start_codon() + 2, strand, '0', parent);
     if (g.has_stop) line(out, seqid, "stop_codon", g.stop_codon(), g.stop_codon() + 2, strand, '0', parent);
   }

@@ -18,18 +18,13 @@ std::string gff3_escape_attribute(const std::string &s);
 std::string gene_id(const std::string &record, size_t k);
 std::string transcript_id(const std::string &record, size_t k);
 
-// What evidence says of one transcript: attributes added to its mRNA line,
-// to each exon line, and the intron lines (left to right) with theirs.
-struct gene_support {
-  std::string mrna;
-  std::vector<std::string> exons;    // may be empty strings
-  std::vector<std::string> introns;
-};
+struct gene_evidence;
 
 std::string gff3_header(const std::string &model_name, const std::string &version);
-// With support (one per gene), the mRNA and exons carry its attributes and
-// intron lines follow the exons.
+// With support (one per gene), intron lines follow the exons, the mRNA says
+// how many introns evidence holds (hint_introns=) and exons and introns name
+// the sources of the items on them (hint_sources=).
 std::string gff3_record(const std::string &name, long long length, const std::vector<gene_record> &genes,
-                        const std::vector<gene_support> *support = nullptr);
+                        const std::vector<gene_evidence> *support = nullptr);
 
 #endif

@@ -40,11 +40,17 @@ int hint_set::source_index(const std::string &name) {
   return static_cast<int>(sources.size()) - 1;
 }
 
+void hint_set::count(int source, long long counts::*field) {
+  per_source[static_cast<size_t>(source)].*field += 1;
+  if (per_file.size() <= static_cast<size_t>(current_file)) per_file.resize(static_cast<size_t>(current_file) + 1);
+  per_file[static_cast<size_t>(current_file)].*field += 1;
+}
+
 bool hint_set::add(const std::string &record, hint h) {
   h.file = current_file;
-  if (!h.codon_check) per_source[h.source].read++;  // candidates are the reader's guesses, not items read
+  if (!h.added) count(h.source, &counts::read);  // the reader's own items are not lines read
   if (h.from < 1 || h.to < h.from) {
-    if (!h.codon_check) per_source[h.source].bad_range++;
+    if (!h.added) count(h.source, &counts::bad_range);
     return false;
   }
   by_record[record].push_back(h);
@@ -58,9 +64,10 @@ void hint_set::finish() {
     std::stable_sort(v.begin(), v.end(), [&](const hint &a, const hint &b) { return key(a) < key(b); });
     size_t out = 0;
     for (size_t i = 0; i < v.size(); i++) {
-      if (out > 0 && key(v[out - 1]) == key(v[i]))
+      if (out > 0 && key(v[out - 1]) == key(v[i])) {
         v[out - 1].mult += v[i].mult;
-      else
+        if (!v[i].added) per_source[v[i].source].merged++;
+      } else
         v[out++] = v[i];
     }
     v.resize(out);
@@ -142,9 +149,12 @@ bool parse_line(gff_lines &f, const std::string &text, gff_line &g) {
     char *end;
     errno = 0;
     const long long v = strtoll(s.c_str(), &end, 10);
-    if (s.empty() || *end != 0 || !isdigit(static_cast<unsigned char>(s[0])))
+    const size_t digits = s[0] == '-' ? 1 : 0;
+    if (s.size() <= digits || *end != 0 || !isdigit(static_cast<unsigned char>(s[digits])))
       f.fail(std::string(what[k]) + " '" + s + "' is not a number");
     if (errno == ERANGE || v > INT_MAX) f.fail(std::string(what[k]) + " " + s + " is too large");
+    // 0-based coordinates written as GFF show up here; every line would be one base off.
+    if (v < 1) f.fail(std::string(what[k]) + " " + s + " is not a position: GFF positions count from 1");
     *into[k] = static_cast<int>(v);
   }
   const std::string &st = g.col[6];
@@ -198,8 +208,12 @@ void read_hints(const std::string &path, const std::string &default_source, hint
     if (text.compare(0, 7, "##FASTA") == 0) break;
     if (!parse_line(f, text, g)) continue;
     const int kind = hint_kind_of(g.col[2]);
+    const std::string src = attribute(g.col[8], "src");
+    const int source = into.source_index(src.empty() ? default_source : src);
     if (kind < 0) {
       skipped[g.col[2]]++;
+      into.count(source, &hint_set::counts::read);
+      into.count(source, &hint_set::counts::unknown_type);
       continue;
     }
     hint h;
@@ -215,8 +229,7 @@ void read_hints(const std::string &path, const std::string &default_source, hint
       h.mult = strtod(mult.c_str(), &end);
       if (*end != 0 || !(h.mult >= 1) || h.mult > 1e9) f.fail("mult '" + mult + "' is not a number from 1 to 1e9");
     }
-    const std::string src = attribute(g.col[8], "src");
-    h.source = into.source_index(src.empty() ? default_source : src);
+    h.source = source;
     into.add(g.col[0], h);
   }
   warn_skipped(warnings, path, skipped);
@@ -332,6 +345,8 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
     if (list == nullptr) {
       if (type == "gene" || type == "mrna") continue;
       skipped[g.col[2]]++;
+      into.count(src, &hint_set::counts::read);
+      into.count(src, &hint_set::counts::unknown_type);
       continue;
     }
     std::string parent = attribute(g.col[8], "Parent");
@@ -357,10 +372,14 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
     const std::string &name = order[n];
     alignment &a = alignments[name];
     const std::vector<part> &parts = a.coding();
-    // Another alignment of the locus steers: this one's items are read, not used.
+    // Another alignment of the locus steers: this one's lines are read, not used.
     auto add = [&](const std::string &record, const hint &h) {
-      if (steers[n]) into.add(record, h);
-      else if (!h.codon_check) into.per_source[h.source].read++;
+      if (steers[n]) {
+        into.add(record, h);
+      } else if (!h.added) {
+        into.count(h.source, &hint_set::counts::read);
+        into.count(h.source, &hint_set::counts::overridden);
+      }
     };
     if (!parts.empty() && parts.front().h.strand != '.') {
       // Codons at the alignment's ends: the start where it begins with the
@@ -373,7 +392,7 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
         p.h.kind = kind;
         p.h.from = static_cast<int>(std::max(from, 0LL));
         p.h.to = static_cast<int>(from + 2);
-        p.h.codon_check = true;
+        p.h.codon_check = p.h.added = true;
         add(p.record, p.h);
       };
       auto t = target_from.find(name);
@@ -402,6 +421,7 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
         i.kind = HINT_INTRON;
         i.from = p.h.to + 1;
         i.to = parts[k + 1].h.from - 1;
+        i.added = true;
         if (std::find(given.begin(), given.end(), std::make_pair(i.from, i.to)) == given.end()) add(p.record, i);
       }
     }

@@ -26,22 +26,30 @@ struct hint {
   double mult = 1;    // how many reads or alignments say the same
   int file = 0;       // index of the file it came from
   bool codon_check = false;  // a start or stop kept only where the bases hold such a codon
+  bool added = false;        // not a line of the file: the reader's own (gap introns, codons)
 };
 
-// Items by record name, with per-source counts of what was read. Items that
-// cannot lie on any record (end before start, start below 1) are counted
-// here and never stored.
+// Items by record name, with per-source counts of what was read: every
+// line read is counted once, as an item or as why it is not one. Items that
+// cannot lie on any record (end before start) are counted here and never
+// stored.
 struct hint_set {
   std::vector<std::string> sources;
   std::map<std::string, std::vector<hint>> by_record;
   struct counts {
-    long long read = 0, bad_range = 0;
+    long long read = 0, bad_range = 0, unknown_type = 0;
+    long long merged = 0;      // equal to an item of the same source before them
+    long long overridden = 0;  // of protein alignments another of their locus overrides
   };
-  std::vector<counts> per_source;
+  std::vector<counts> per_source, per_file;
   int current_file = 0;  // given to the items added
+  // Per file: the reference lengths its header declares (BAM), by name.
+  std::map<int, std::map<std::string, long long>> declared_lengths;
 
   int source_index(const std::string &name);
-  // Adds an item read from a file; false when its range is impossible.
+  // One more line of the source and the current file in field.
+  void count(int source, long long counts::*field);
+  // Adds an item; false when its range is impossible.
   bool add(const std::string &record, hint h);
   // Sorts each record's items and merges equal ones (same range, strand, kind
   // and source), summing their multiplicities.

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -92,35 +94,48 @@ FILE *open_advisor(const std::string &path) {
   return f;
 }
 
-// Reads every evidence file of the command line, in the order of the kinds.
-std::unique_ptr<evidence> load_evidence(const predict_options &opt, FILE *warnings) {
+// Reads every evidence file of the command line, in the order of the kinds,
+// and checks each against the genome's records before anything is decoded.
+// A file named twice is read once: its items would count twice.
+std::unique_ptr<evidence> load_evidence(const predict_options &opt, const std::map<std::string, long long> &lengths,
+                                        const std::string &genome, FILE *warnings) {
   if (opt.hints.empty() && opt.bams.empty() && opt.protein_gff3.empty()) return nullptr;
+  evidence_config config = opt.evidence_config.empty()
+                               ? parse_evidence_config(DEFAULT_EVIDENCE_CONFIG, "(shipped evidence configuration)")
+                               : read_evidence_config(opt.evidence_config);
   hint_set items;
   std::vector<std::string> files;
-  for (const std::string &f : opt.hints) {
-    items.current_file = static_cast<int>(files.size());
-    files.push_back(f);
-    read_hints(f, "E", items, warnings);
-  }
+  std::map<std::pair<dev_t, ino_t>, std::string> read;
   bam_filters filters;
   filters.min_mapq = opt.bam_min_mapq;
   filters.min_intron_reads = opt.bam_min_intron_reads;
   filters.max_intron = opt.bam_max_intron;
-  for (const std::string &f : opt.bams) {
-    items.current_file = static_cast<int>(files.size());
-    files.push_back(f);
-    read_bam(f, "R", filters, items);
-  }
-  for (const std::string &f : opt.protein_gff3) {
-    items.current_file = static_cast<int>(files.size());
-    files.push_back(f);
-    read_protein_gff3(f, "P", items, warnings);
-  }
+  struct kind {
+    const std::vector<std::string> &paths;
+    std::function<void(const std::string &)> reader;
+  } kinds[] = {
+      {opt.hints, [&](const std::string &f) { read_hints(f, "E", items, warnings); }},
+      {opt.bams, [&](const std::string &f) { read_bam(f, "R", filters, items); }},
+      {opt.protein_gff3, [&](const std::string &f) { read_protein_gff3(f, "P", items, warnings); }},
+  };
+  for (const kind &k : kinds)
+    for (const std::string &f : k.paths) {
+      struct stat st;
+      if (stat(f.c_str(), &st) == 0) {
+        auto seen = read.emplace(std::make_pair(st.st_dev, st.st_ino), f);
+        if (!seen.second) {
+          fprintf(warnings, "quorvane-predict: %s: warning: the same file as %s, read once\n", f.c_str(),
+                  seen.first->second.c_str());
+          continue;
+        }
+      }
+      items.current_file = static_cast<int>(files.size());
+      files.push_back(f);
+      k.reader(f);
+    }
+  check_evidence_files(items, files, lengths, genome);
   items.finish();
-  evidence_config config = opt.evidence_config.empty()
-                               ? parse_evidence_config(DEFAULT_EVIDENCE_CONFIG, "(shipped evidence configuration)")
-                               : read_evidence_config(opt.evidence_config);
-  std::unique_ptr<evidence> ev(new evidence(std::move(items), std::move(config), files));
+  std::unique_ptr<evidence> ev(new evidence(std::move(items), std::move(config)));
   ev->drop_noncanonical = !opt.bam_noncanonical;
   return ev;
 }
@@ -233,7 +248,7 @@ void predict_run::write_record(record_work &w) {
     bar->note(w.rec.name + ": " + reported.substr(at, nl - at));
   const long long n = static_cast<long long>(w.rec.bases.size());
   if (ev) {
-    const std::vector<gene_support> support = ev->support(w.rec.name, genes);
+    const std::vector<gene_evidence> support = ev->support(w.rec.name, genes);
     gff3->write(gff3_record(w.rec.name, n, genes, &support));
   } else {
     gff3->write(gff3_record(w.rec.name, n, genes));
@@ -339,10 +354,7 @@ int predict_run::run(int threads, long long total_bases) {
     pipe.finish();
   }
   bar->finish();
-  if (ev) {
-    if (!opt.quiet) ev->summary(stderr);
-    ev->check_used(reader.display_name);
-  }
+  if (ev && !opt.quiet) ev->summary(stderr);
   // Every output is complete before any of them takes its name.
   for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get(), signal_advisors.get()})
     if (o) o->close();
@@ -446,7 +458,8 @@ int predict_main(int argc, char **argv) {
     if (sum.records == 0) bar.warn(genome.display_name + ": no records; the outputs hold only their headers");
 
     const int threads = opt.threads > 0 ? opt.threads : default_threads(opt.max_memory, model_bytes, per_piece);
-    std::unique_ptr<evidence> ev = load_evidence(opt, opt.quiet ? nullptr : stderr);
+    // Warnings are shown also when quiet.
+    std::unique_ptr<evidence> ev = load_evidence(opt, sum.lengths, genome.display_name, stderr);
     predict_run run(opt, *model, where.name, genome, &bar, ev.get());
     return run.run(threads, sum.bases);
   } catch (const error &e) {

@@ -96,6 +96,7 @@ genome_summary scan_genome(const genome_source &src, const std::function<void(co
       throw error("%s: duplicate record name %s", src.display_name.c_str(), rec.name.c_str());
     sum.records++;
     sum.bases += rec.length;
+    sum.lengths.emplace(rec.name, rec.length);
     seen(sum);
   }
   return sum;

@@ -7,6 +7,7 @@
 #define QUORVANE_PREDICT_SCAN_H
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 struct genome_summary {
   long long records = 0;
   long long bases = 0;
+  std::map<std::string, long long> lengths;  // of each record, by name
 };
 
 // The genome to read twice: a path, or standard input held in a file.

@@ -195,12 +195,11 @@ TEST(PredictEvidence, BamIntronsAndIgnoredReads) {
                                              ".g2.t1;hint_sources=R\n"),
             std::string::npos);
   // One intron and one coverage run on each side of it.
-  EXPECT_NE(p.err.find("quorvane-predict: evidence R: 3 read, 3 used, 0 outside their record"), std::string::npos)
+  EXPECT_NE(p.err.find("quorvane-predict: evidence R: 3 read: 3 used, 0 merged into equal items, 0 outside their record"), std::string::npos)
       << p.err;
   run_result q = predict({"-q", "--model", fly, fixture, "--bam", dir + "/ignored.bam", "-o", dir + "/i.gff3"});
   EXPECT_EQ(q.status, 2);
-  EXPECT_EQ(q.err, "quorvane-predict: " + dir + "/ignored.bam: none of its evidence lies on a record of " + fixture +
-                       " (record names must match)\n");
+  EXPECT_EQ(q.err, "quorvane-predict: " + dir + "/ignored.bam: holds no evidence items\n");
   EXPECT_FALSE(file_exists(dir + "/i.gff3"));
 }
 
@@ -311,4 +310,35 @@ TEST(PredictEvidence, EvidenceFileNamedAsAnOutput) {
   EXPECT_EQ(twice.err, "quorvane-predict: " + dir / "x.adv" + ": is also the output file " + dir / "x.adv" + "\n");
   EXPECT_FALSE(file_exists(dir / "x.adv"));
   EXPECT_FALSE(file_exists(dir / "out.gff3"));
+}
+
+// Evidence that cannot help is found before decoding, so nothing reaches
+// standard output; warnings show also when quiet; a file named twice is
+// read once, so its items do not count twice.
+TEST(PredictEvidence, EvidenceCheckedBeforeDecoding) {
+  temp_folder dir;
+  write_file(dir / "renamed.gff", "chrX\tx\tintron\t10\t20\t.\t+\t.\t\n");
+  write_file(dir / "beyond.gff", record + "\tx\tep\t19990\t20001\t.\t+\t.\t\n");
+  run_result renamed = predict({"-q", "--model", fly, fixture, "--hints", dir / "renamed.gff"});
+  EXPECT_EQ(renamed.status, 2);
+  EXPECT_EQ(renamed.out, "");
+  EXPECT_EQ(renamed.err, "quorvane-predict: " + dir / "renamed.gff" + ": none of its evidence lies on a record of " +
+                             fixture + " (record names must match)\n");
+  run_result beyond = predict({"-q", "--model", fly, fixture, "--hints", dir / "beyond.gff"});
+  EXPECT_EQ(beyond.status, 2);
+  EXPECT_EQ(beyond.out, "");
+  EXPECT_EQ(beyond.err, "quorvane-predict: " + dir / "beyond.gff" +
+                            ": all of its evidence lies beyond the ends of its records in " + fixture +
+                            " (record lengths must match)\n");
+
+  write_file(dir / "h.gff", intron_hint("src=E") + record + "\tx\tsimilarity\t10\t20\t.\t+\t.\t\n");
+  run_result once = predict({"--model", fly, fixture, "--hints", dir / "h.gff", "-o", dir / "once.gff3"});
+  ASSERT_EQ(once.status, 0) << once.err;
+  run_result twice = predict({"-q", "--model", fly, fixture, "--hints", dir / "h.gff", "--hints", dir / "h.gff", "-o",
+                              dir / "twice.gff3"});
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  EXPECT_EQ(twice.err, "quorvane-predict: " + dir / "h.gff" + ": warning: 1 line of type 'similarity' skipped (not a "
+                       "hint type)\nquorvane-predict: " + dir / "h.gff" + ": warning: the same file as " + dir / "h.gff" +
+                       ", read once\n");
+  EXPECT_EQ(read_file(dir / "twice.gff3"), read_file(dir / "once.gff3"));
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,7 +97,10 @@ TEST(HintReader, KindsAttributesAndSkippedTypes) {
   const int e = static_cast<int>(std::find(r.set.sources.begin(), r.set.sources.end(), "E") - r.set.sources.begin());
   ASSERT_EQ(r.set.sources.size(), 3u);
   EXPECT_EQ(r.set.per_source[e].bad_range, 1);
-  EXPECT_EQ(r.set.per_source[e].read, 6);
+  EXPECT_EQ(r.set.per_source[e].read, 8);
+  EXPECT_EQ(r.set.per_source[e].unknown_type, 2);
+  EXPECT_EQ(r.set.per_source[e].merged, 1);
+  EXPECT_EQ(r.set.per_source[0].merged, 1);  // R's intron
 }
 
 TEST(HintReader, MalformedLinesNameFileAndLine) {
@@ -108,7 +112,9 @@ TEST(HintReader, MalformedLinesNameFileAndLine) {
       {"chr1\tx\tintron\t1\t9\t.\t+\n", "expected 9 tab-separated columns, found 7", false},
       {"chr1\tx\tintron\tabc\t9\t.\t+\t.\t\n", "start 'abc' is not a number", false},
       {"chr1\tx\tintron\t1\t9e3\t.\t+\t.\t\n", "end '9e3' is not a number", false},
-      {"chr1\tx\tintron\t-5\t9\t.\t+\t.\t\n", "start '-5' is not a number", false},
+      {"chr1\tx\tintron\t-5\t9\t.\t+\t.\t\n", "start -5 is not a position: GFF positions count from 1", false},
+      {"chr1\tx\tintron\t0\t9\t.\t+\t.\t\n", "start 0 is not a position: GFF positions count from 1", false},
+      {"chr1\tx\tintron\t-\t9\t.\t+\t.\t\n", "start '-' is not a number", false},
       {"chr1\tx\tintron\t1\t99999999999\t.\t+\t.\t\n", "end 99999999999 is too large", false},
       {"chr1\tx\tintron\t1\t9\t.\tforward\t.\t\n", "strand 'forward' is not +, - or .", false},
       {"chr1\tx\tintron\t1\t9\t.\t+\t.\tmult=many\n", "mult 'many' is not a number from 1 to 1e9", true},
@@ -155,7 +161,10 @@ TEST(ProteinReader, PartsIntronsAndFrameshifts) {
                                       "CDSpart 801-1000 + P x1", "stop 998-1000 + P x1", "stop 1001-1003 + P x1",
                                       "stop 2047-2049 - P x1", "stop 2050-2052 - P x1", "CDSpart 2050-2100 - P x1",
                                       "intron 2101-2899 - P x1", "CDSpart 2900-3000 - P x1"}));
-  EXPECT_EQ(r.set.per_source[0].read, 9);  // the codons are guesses, not items read
+  // Lines read: the parts, the given intron and the unknown type; not the
+  // reader's own gap introns and codons, nor an exon line beside CDS lines.
+  EXPECT_EQ(r.set.per_source[0].read, 8);
+  EXPECT_EQ(r.set.per_source[0].unknown_type, 1);
   EXPECT_NE(r.warnings.find("1 line of type 'similarity' skipped"), std::string::npos) << r.warnings;
 }
 
@@ -185,7 +194,8 @@ TEST(ProteinReader, OneAlignmentOfALocusSteers) {
                                       "CDSpart 400-500 + P x1", "intron 501-1999 + P x1", "CDSpart 1000-1200 + P x1",
                                       "CDSpart 2000-2100 + P x1"}));
   EXPECT_EQ(no_codons(items_of(r.set, "chr2")), (std::vector<std::string>{"CDSpart 150-400 + P x1"}));
-  EXPECT_EQ(r.set.per_source[0].read, 12);  // every part and intron of every alignment
+  EXPECT_EQ(r.set.per_source[0].read, 9);  // every part of every alignment
+  EXPECT_EQ(r.set.per_source[0].overridden, 3);  // a's and f's
 }
 
 TEST(EvidenceConfig, ShippedParsesAndFaultsNameTheLine) {
@@ -225,7 +235,7 @@ struct small_evidence {
     hint_set s;
     read_hints(temp_file(hints), "E", s, nullptr);
     s.finish();
-    ev.reset(new evidence(std::move(s), parse_evidence_config(config, "cfg"), {"hints"}));
+    ev.reset(new evidence(std::move(s), parse_evidence_config(config, "cfg")));
     ev->drop_noncanonical = drop_noncanonical;
     items = ev->record("r", std::vector<char>(bases.begin(), bases.end()));
   }
@@ -387,17 +397,24 @@ TEST(PieceAdvisor, SignalAdvisorAtSpliceSites) {
   EXPECT_EQ(value(*p, 1, 'd'), 0);
 }
 
-TEST(PieceAdvisor, DroppedNonCanonicalAndOutsideItemsAreCounted) {
+// Every line read is counted once in the summary: used, merged into an
+// equal item, outside its record, on a record the genome lacks, with its end
+// before its start, a non-canonical intron dropped, or of a type that is not
+// a hint.
+TEST(EvidenceSummary, EveryLineReadIsAccountedForOnce) {
   std::string bases(40, 'C');
   hint_set s;
   read_hints(temp_file("r\tx\tintron\t11\t20\t.\t.\t.\t\n"
                        "r\tx\tintron\t11\t41\t.\t+\t.\t\n"  // one base beyond the record's end
                        "r\tx\tep\t1\t5\t.\t+\t.\t\n"
+                       "r\tx\tep\t1\t5\t.\t+\t.\t\n"
                        "r\tx\tep\t31\t40\t.\t+\t.\t\n"    // ends on its last base: inside
+                       "r\tx\tep\t9\t5\t.\t+\t.\t\n"
+                       "r\tx\tgene\t1\t40\t.\t+\t.\t\n"
                        "q\tx\tep\t1\t5\t.\t+\t.\t\n"),
              "E", s, nullptr);
   s.finish();
-  evidence ev(std::move(s), parse_evidence_config(DEFAULT_EVIDENCE_CONFIG, "d"), {"hints.gff"});
+  evidence ev(std::move(s), parse_evidence_config(DEFAULT_EVIDENCE_CONFIG, "d"));
   ev.drop_noncanonical = true;
   ASSERT_NE(ev.record("r", std::vector<char>(bases.begin(), bases.end())), nullptr);
   char *buf = nullptr;
@@ -406,16 +423,45 @@ TEST(PieceAdvisor, DroppedNonCanonicalAndOutsideItemsAreCounted) {
   ev.summary(f);
   fclose(f);
   EXPECT_EQ(std::string(buf, size),
-            "quorvane-predict: evidence E: 5 read, 2 used, 1 outside their record, 1 on unknown records, "
-            "0 with end before start, 1 non-canonical introns dropped, 0 contradicted by the genes\n");
+            "quorvane-predict: evidence E: 8 read: 2 used, 1 merged into equal items, 1 outside their record, 1 on "
+            "unknown records, 1 with end before start, 1 non-canonical introns dropped, 1 of unknown type; 0 "
+            "contradicted by the genes\n");
   free(buf);
-  EXPECT_EQ(error_of([&] { ev.check_used("g.fa"); }), NO_ERROR);
-  hint_set none;
-  read_hints(temp_file("q\tx\tep\t1\t5\t.\t+\t.\t\n"), "E", none, nullptr);
-  evidence unused(std::move(none), evidence_config(), {"q.gff"});
-  unused.record("r", std::vector<char>(bases.begin(), bases.end()));
-  EXPECT_EQ(error_of([&] { unused.check_used("g.fa"); }),
-            "q.gff: none of its evidence lies on a record of g.fa (record names must match)");
+}
+
+// Before decoding, each evidence file is checked against the genome's
+// records, and a file that cannot help says why.
+TEST(EvidenceFiles, FilesThatCannotHelpAreRefusedWithTheirReason) {
+  const std::map<std::string, long long> genome = {{"r", 40}, {"s", 100}};
+  struct file_case {
+    const char *text;
+    std::string message;  // of the second file; the first always fits
+  } cases[] = {
+      {"s\tx\tep\t90\t100\t.\t+\t.\t\nq\tx\tep\t1\t5\t.\t+\t.\t\n", NO_ERROR},
+      {"q\tx\tep\t1\t5\t.\t+\t.\t\n", "two.gff: none of its evidence lies on a record of g.fa (record names must match)"},
+      {"r\tx\tep\t35\t41\t.\t+\t.\t\ns\tx\tep\t1\t101\t.\t+\t.\t\n",
+       "two.gff: all of its evidence lies beyond the ends of its records in g.fa (record lengths must match)"},
+      {"r\tx\tgene\t1\t5\t.\t+\t.\t\nr\tx\tep\t9\t5\t.\t+\t.\t\n",
+       "two.gff: holds no evidence items: of its 2 lines 1 are of types that are not hints, 1 have their end before "
+       "their start"},
+      {"# nothing\n", "two.gff: holds no evidence items"},
+  };
+  for (const file_case &c : cases) {
+    hint_set s;
+    read_hints(temp_file("r\tx\tep\t1\t5\t.\t+\t.\t\n"), "E", s, nullptr);
+    s.current_file = 1;
+    read_hints(temp_file(c.text), "E", s, nullptr);
+    EXPECT_EQ(error_of([&] { check_evidence_files(s, {"one.gff", "two.gff"}, genome, "g.fa"); }), c.message)
+        << c.text;
+  }
+  // A BAM's header names a record of the genome with another length.
+  hint_set s;
+  read_hints(temp_file("r\tx\tep\t1\t5\t.\t+\t.\t\n"), "E", s, nullptr);
+  s.declared_lengths[0] = {{"q", 7}, {"s", 100}};
+  EXPECT_EQ(error_of([&] { check_evidence_files(s, {"one.bam"}, genome, "g.fa"); }), NO_ERROR);
+  s.declared_lengths[0]["r"] = 4000;
+  EXPECT_EQ(error_of([&] { check_evidence_files(s, {"one.bam"}, genome, "g.fa"); }),
+            "one.bam: reference r is 4000 bases long, record r of g.fa 40: the alignments are of another assembly");
 }
 
 // The advisor file a piece advisor stands for reads back, through the
@@ -527,11 +573,11 @@ TEST(EvidenceSupport, SourcesOfEachIntronAndWhatContradictsAGene) {
     x.to = 200 + 200 * k;
     g.exons.push_back(x);
   }
-  const std::vector<gene_support> s = e.ev->support("r", {g});
+  const std::vector<gene_evidence> s = e.ev->support("r", {g});
   ASSERT_EQ(s.size(), 1u);
-  EXPECT_EQ(s[0].mrna, "hint_introns=2/2");
-  EXPECT_EQ(s[0].introns, (std::vector<std::string>{"hint_sources=E,P", "hint_sources=E"}));
-  EXPECT_EQ(s[0].exons, (std::vector<std::string>{"hint_sources=E", "", ""}));
+  using names = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(s[0].introns, (names{{"E", "P"}, {"E"}}));
+  EXPECT_EQ(s[0].exons, (names{{"E"}, {}, {}}));
   char *buf = nullptr;
   size_t size = 0;
   FILE *f = open_memstream(&buf, &size);
@@ -539,12 +585,14 @@ TEST(EvidenceSupport, SourcesOfEachIntronAndWhatContradictsAGene) {
   fclose(f);
   const std::string summary(buf, size);
   free(buf);
-  EXPECT_NE(summary.find("evidence E: 8 read, 8 used, 0 outside their record, 0 on unknown records, 0 with end "
-                         "before start, 0 non-canonical introns dropped, 1 contradicted by the genes\n"),
+  EXPECT_NE(summary.find("evidence E: 8 read: 8 used, 0 merged into equal items, 0 outside their record, 0 on "
+                         "unknown records, 0 with end before start, 0 non-canonical introns dropped, 0 of unknown "
+                         "type; 1 contradicted by the genes\n"),
             std::string::npos)
       << summary;
-  EXPECT_NE(summary.find("evidence P: 2 read, 2 used, 0 outside their record, 0 on unknown records, 0 with end "
-                         "before start, 0 non-canonical introns dropped, 1 contradicted by the genes\n"),
+  EXPECT_NE(summary.find("evidence P: 2 read: 2 used, 0 merged into equal items, 0 outside their record, 0 on "
+                         "unknown records, 0 with end before start, 0 non-canonical introns dropped, 0 of unknown "
+                         "type; 1 contradicted by the genes\n"),
             std::string::npos)
       << summary;
 }
