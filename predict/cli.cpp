@@ -39,8 +39,9 @@ const char *const USAGE =
     "                            use, fewer when --max-memory would be exceeded)\n"
     "      --max-memory SIZE     memory bound for the default thread count, e.g. 1500M, 4G\n"
     "                            (default 2G)\n"
-    "      --piece-length N      bases decoded at once, at most 10000000 (default 1000000)\n"
-    "      --overlap N           bases shared by neighbouring pieces (default 100000)\n"
+    "      --piece-length N      bases decoded at once, 1000 to 10000000 (default 1000000)\n"
+    "      --overlap N           bases shared by neighbouring pieces (default 100000, or a\n"
+    "                            twentieth of the piece length when that is not longer)\n"
     "  -q, --quiet               no progress or merge diagnostics on standard error\n"
     "  -h, --help                this text\n"
     "  -V, --version             the version\n"
@@ -137,7 +138,7 @@ predict_options parse_command_line(int argc, char **argv) {
       case 'j': o.threads = static_cast<int>(parse_number("--threads", optarg, 1, 1024, false)); break;
       case MAX_MEMORY: o.max_memory = parse_number("--max-memory", optarg, 1, 1LL << 50, true); break;
       case PIECE_LENGTH:
-        o.piece_length = static_cast<int>(parse_number("--piece-length", optarg, 1, MAX_PIECE_LENGTH, false));
+        o.piece_length = static_cast<int>(parse_number("--piece-length", optarg, MIN_PIECE_LENGTH, MAX_PIECE_LENGTH, false));
         break;
       case OVERLAP:
         o.overlap = static_cast<int>(parse_number("--overlap", optarg, 0, MAX_PIECE_LENGTH - 1, false));

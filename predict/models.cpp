@@ -74,14 +74,34 @@ model_location find_model(const std::string &name_or_path) {
         pair_at(prefix.substr(0, prefix.size() - n)))
       prefix = prefix.substr(0, prefix.size() - n);
   }
-  if (pair_at(prefix)) {
-    const size_t slash = prefix.rfind('/');
-    return {slash == std::string::npos ? prefix : prefix.substr(slash + 1), prefix};
-  }
+  // A path names the model as given: its file name alone is often just "model".
+  if (pair_at(prefix)) return {prefix, prefix};
   const std::vector<model_location> models = list_models();
   if (name_or_path.find('/') == std::string::npos)
     for (const model_location &m : models)
       if (m.name == name_or_path) return m;
+  // A folder holding one model (a shipped model's folder, quorvane-annotate's output).
+  struct stat st;
+  if (stat(name_or_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string folder = name_or_path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::vector<std::string> pairs;
+    if (DIR *d = opendir(folder.c_str())) {
+      while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".hmm") == 0 &&
+            pair_at(folder + "/" + name.substr(0, name.size() - 4)))
+          pairs.push_back(name.substr(0, name.size() - 4));
+      }
+      closedir(d);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    if (pairs.size() == 1) return {folder, folder + "/" + pairs[0]};
+    std::string list;
+    for (const std::string &p : pairs) list += (list.empty() ? "" : ", ") + p;
+    if (pairs.empty()) throw error("%s: no such model (the folder holds no .hmm and .tab pair)", name_or_path.c_str());
+    throw error("%s: the folder holds several models (%s); name one of them", name_or_path.c_str(), list.c_str());
+  }
   // Half a pair: name the file that is missing.
   const std::string hmm = name_or_path + ".hmm", tab = name_or_path + ".tab";
   if (is_file(hmm) != is_file(tab)) {

@@ -10,8 +10,10 @@
 // Defaults of --piece-length and --overlap.
 const int DEFAULT_PIECE_LENGTH = 1000000;
 const int DEFAULT_OVERLAP = 100000;
-// The engine decodes at most this many bases at once.
+// The engine decodes at most this many bases at once; shorter pieces than
+// the least cannot hold a gene with its flanks, and a run with them finds none.
 const int MAX_PIECE_LENGTH = 10000000;
+const int MIN_PIECE_LENGTH = 1000;
 
 // 1-based, inclusive record coordinates.
 struct piece {

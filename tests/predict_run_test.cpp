@@ -579,7 +579,7 @@ TEST(PredictRun, ModelByPathAndProbabilityZero) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("quorvane-predict: bad: probability 0, no genes there\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir + "/out.gff3"), "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) +
-                                              ", model tiny\n##sequence-region good 1 5\n##sequence-region bad 1 5\n");
+                                              ", model " + dir + "/tiny\n##sequence-region good 1 5\n##sequence-region bad 1 5\n");
   // A model file the engine rejects: its message, naming the file and line.
   write_file(dir + "/broken.hmm", "state ig Q x ig_tab\n");
   write_file(dir + "/broken.tab", read_file(dir + "/tiny.tab"));
