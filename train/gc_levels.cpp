@@ -1,5 +1,7 @@
 #include "gc_levels.h"
 
+#include <algorithm>
+
 #include "readseq.h"
 
 std::vector<int> assign_gc_levels(std::vector<sequence_record> &seqs, int levels) {
@@ -14,13 +16,20 @@ std::vector<int> assign_gc_levels(std::vector<sequence_record> &seqs, int levels
     r.gc.resize(r.code.size());
     for (int8_t p : r.gc) hist[p] += 1, total += 1;
   }
-  std::vector<int> bounds;  // upper percentage of each level
+  // Upper percentage of each level: the first percentage by which its share
+  // of the positions is reached.
+  std::vector<int> bounds(static_cast<size_t>(levels), 100);
   double acc = 0;
-  for (int p = 0; p <= 100 && static_cast<int>(bounds.size()) + 1 < levels; p++) {
+  for (int p = 0, k = 0; p <= 100 && k + 1 < levels; p++) {
     acc += hist[p];
-    if (acc >= total * (bounds.size() + 1) / levels) bounds.push_back(p);
+    while (k + 1 < levels && acc >= total * (k + 1) / levels) bounds[static_cast<size_t>(k++)] = p;
   }
-  bounds.push_back(100);
+  // Quantiles that coincide (a genome of one composition) would give levels
+  // of no percentage, which no model file can hold: the bounds rise by at
+  // least one, ending at 100.
+  for (size_t k = 1; k < bounds.size(); k++) bounds[k] = std::max(bounds[k], bounds[k - 1] + 1);
+  bounds.back() = 100;
+  for (size_t k = bounds.size() - 1; k-- > 0;) bounds[k] = std::min(bounds[k], bounds[k + 1] - 1);
   for (auto &r : seqs)
     for (auto &g : r.gc) {
       int level = 0;
