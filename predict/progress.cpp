@@ -20,22 +20,36 @@ std::string progress::bar_line(long long done, long long total, double seconds, 
   const double share = total <= 0 || done >= total ? 1.0 : static_cast<double>(done) / total;
   const double rate = seconds > 0 ? done / seconds : 0;
   const long long left = share > 0 ? static_cast<long long>(seconds * (1 - share) / share) : 0;
-  char text[128];
-  // Nothing done yet: no rate and no time left to tell.
-  if (done == 0 && total > 0)
-    snprintf(text, sizeof text, "  0%%  0.0 of %.1f Mbp", total / 1e6);
-  else
-    snprintf(text, sizeof text, "%3d%%  %.1f of %.1f Mbp  %.0f kbp/s  %lld:%02lld left", static_cast<int>(share * 100),
-             done / 1e6, total / 1e6, rate / 1e3, left / 60, left % 60);
-  std::string line = text;
+  // The same news, shorter and shorter: a narrow terminal keeps the bar, the
+  // share and the time left, and gives up the amounts and the rate first.
+  char texts[4][128];
+  const int percent = static_cast<int>(share * 100);
+  if (done == 0 && total > 0) {
+    // Nothing done yet: no rate and no time left to tell.
+    snprintf(texts[0], sizeof texts[0], "  0%%  0.0 of %.1f Mbp", total / 1e6);
+    snprintf(texts[1], sizeof texts[1], "  0%%");
+    snprintf(texts[2], sizeof texts[2], "  0%%");
+  } else {
+    snprintf(texts[0], sizeof texts[0], "%3d%%  %.1f of %.1f Mbp  %.0f kbp/s  %lld:%02lld left", percent, done / 1e6,
+             total / 1e6, rate / 1e3, left / 60, left % 60);
+    snprintf(texts[1], sizeof texts[1], "%3d%%  %.1f of %.1f Mbp  %lld:%02lld left", percent, done / 1e6, total / 1e6,
+             left / 60, left % 60);
+    snprintf(texts[2], sizeof texts[2], "%3d%%  %lld:%02lld left", percent, left / 60, left % 60);
+  }
+  snprintf(texts[3], sizeof texts[3], "%3d%%", percent);
   // The last column stays free: writing there wraps on some terminals.
   const int room = width - 1;
-  const int bar = std::min(30, room - static_cast<int>(line.size()) - 3);
-  if (bar >= 10) {
+  const int least_bar = 10;
+  for (const char *text : texts) {
+    const std::string line = text;
+    const int bar = std::min(30, room - static_cast<int>(line.size()) - 3);
+    if (bar < least_bar) continue;
     const int filled = static_cast<int>(share * bar);
-    line = "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(bar - filled), ' ') +
+    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(bar - filled), ' ') +
            "] " + line;
   }
+  // Too narrow for any bar: the text alone, cut to fit.
+  std::string line = texts[0];
   if (room > 0 && static_cast<int>(line.size()) > room) line.resize(static_cast<size_t>(room));
   return line;
 }
@@ -104,9 +118,14 @@ void progress::note(const std::string &text) {
 
 void progress::warn(const std::string &text) { line(text); }
 
-void progress::finish() {
+void progress::finish(bool keep) {
   decoding = false;
   if (quiet || !terminal) return;
+  if (!keep) {
+    clear();
+    fflush(out);
+    return;
+  }
   draw();
   fputc('\n', out);
   shown.clear();

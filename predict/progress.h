@@ -27,7 +27,9 @@ class progress {
   void note(const std::string &text);
   // Shown even when quiet.
   void warn(const std::string &text);
-  void finish();
+  // Decoding is done: the full bar stays on its own line, or with keep false
+  // (one of several passes, as self-training's rounds) goes.
+  void finish(bool keep = true);
   // Blanks the status line (before an error message).
   void clear();
 

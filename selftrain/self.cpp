@@ -432,7 +432,7 @@ std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const 
     }
     pipe.finish();
   }
-  bar.finish();
+  bar.finish(false);  // one round of several: no bar left behind per round
   return genes;
 }
 

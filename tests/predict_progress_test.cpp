@@ -41,17 +41,28 @@ void a_run(progress &p) {
 }  // namespace
 
 // The bar never reaches the last column, however narrow the terminal, and
-// counts the whole genome.
+// counts the whole genome; a narrower terminal gives up the rate, then the
+// amounts, before the bar, which goes only where not even the share fits
+// beside ten columns of it.
 TEST(PredictProgress, BarFitsTheWidth) {
-  for (int width : {12, 30, 50, 60, 78, 200}) {
-    const std::string line = progress::bar_line(1500000, 3000000, 10, width);
-    EXPECT_LE(line.size(), static_cast<size_t>(width - 1)) << width;
-    // The bar goes first when there is no room for it.
-    EXPECT_EQ(line.find(" 50%"), width >= 60 ? line.find("] ") + 2 : 0) << width << " " << line;
+  struct width_case {
+    int width;
+    std::string line;
+  } cases[] = {
+      {200, "[###############               ]  50%  1.5 of 3.0 Mbp  150 kbp/s  0:10 left"},
+      {78, "[###############               ]  50%  1.5 of 3.0 Mbp  150 kbp/s  0:10 left"},
+      {60, "[#######       ]  50%  1.5 of 3.0 Mbp  150 kbp/s  0:10 left"},
+      {50, "[#######        ]  50%  1.5 of 3.0 Mbp  0:10 left"},
+      {30, "[#####      ]  50%  0:10 left"},
+      {20, "[######      ]  50%"},
+      {12, " 50%  1.5 o"},
+  };
+  for (const width_case &c : cases) {
+    const std::string line = progress::bar_line(1500000, 3000000, 10, c.width);
+    EXPECT_EQ(line, c.line) << c.width;
+    EXPECT_LE(line.size(), static_cast<size_t>(c.width - 1)) << c.width;
   }
-  EXPECT_EQ(progress::bar_line(1500000, 3000000, 10, 200),
-            "[###############               ]  50%  1.5 of 3.0 Mbp  150 kbp/s  0:10 left");
-  EXPECT_EQ(progress::bar_line(1500000, 3000000, 10, 12), " 50%  1.5 o");
+  EXPECT_EQ(progress::bar_line(0, 3000000, 0, 30), "[                      ]   0%");
 }
 
 // On a terminal: stages, then the bar, with record lines and notes on lines
@@ -64,9 +75,21 @@ TEST(PredictProgress, TerminalLinesStandAlone) {
     EXPECT_EQ(s.lines[0], "quorvane-predict: chr1: 1000000 bases, 2 genes");
     EXPECT_EQ(s.lines[1], "quorvane-predict: chr2: the genes of two pieces do not join in their overlap 900001..1000000");
     EXPECT_EQ(s.lines[2], "quorvane-predict: chr2: 2000000 bases, 1 gene");
-    EXPECT_EQ(s.lines[3].rfind(width < 60 ? "100%  3.0 of 3.0 Mbp  " : "[" + std::string(30, '#') + "] 100%  3.0 of 3.0 Mbp  ", 0),
+    EXPECT_EQ(s.lines[3].rfind(width < 60 ? "[" + std::string(21, '#') + "] 100%  0:00 left"
+                                          : "[" + std::string(30, '#') + "] 100%  3.0 of 3.0 Mbp  ",
+                               0),
               0u) << s.lines[3];
   }
+  // A pass of several leaves no bar behind, only its lines.
+  const screen passes = show(output_of(true, false, 100, [](progress &p) {
+    for (int pass = 0; pass < 3; pass++) {
+      p.start(1000);
+      p.advance(1000);
+      p.finish(false);
+    }
+    p.warn("done");
+  }));
+  EXPECT_EQ(passes.lines, std::vector<std::string>{"quorvane-predict: done"});
   const std::string raw = output_of(true, false, 100, a_run);
   EXPECT_NE(raw.find("reading genome.fa: 2 records, 3.0 Mbp"), std::string::npos);
   EXPECT_NE(raw.find("loading the model fly"), std::string::npos);
