@@ -2,8 +2,6 @@
 // protein GFF3 reader.
 #include "hints.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -12,6 +10,7 @@
 #include <tuple>
 
 #include "shared.h"
+#include "text_input.h"
 
 // ------------------------------------------------------------------ kinds
 
@@ -78,48 +77,10 @@ void hint_set::finish() {
 
 namespace {
 
-// GFF lines of a plain or gzip file, with their numbers; errors name the file.
-class gff_lines {
- public:
-  explicit gff_lines(const std::string &n_path) : path(n_path) {
-    errno = 0;
-    in = gzopen(path.c_str(), "rb");
-    if (in == nullptr) throw error("%s: %s", path.c_str(), errno ? strerror(errno) : "cannot be opened");
-  }
-  ~gff_lines() { gzclose(in); }
-  gff_lines(const gff_lines &) = delete;
-  gff_lines &operator=(const gff_lines &) = delete;
-
-  // The next line without its end; false at the end of the file.
-  bool next(std::string &text) {
-    text.clear();
-    char buf[8192];
-    for (;;) {
-      if (gzgets(in, buf, sizeof buf) == nullptr) {
-        int code;
-        const char *msg = gzerror(in, &code);
-        if (code != Z_OK && code != Z_STREAM_END) throw error("%s: %s", path.c_str(), code == Z_ERRNO ? strerror(errno) : msg);
-        if (text.empty()) return false;
-        break;
-      }
-      text += buf;
-      if (!text.empty() && text.back() == '\n') break;
-    }
-    number++;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return true;
-  }
-
-  [[noreturn]] void fail(const std::string &reason) const {
-    throw error("%s: line %lld: %s", path.c_str(), number, reason.c_str());
-  }
-
-  std::string path;
-  long long number = 0;
-
- private:
-  gzFile in;
-};
+// The common line reader and attribute parser, by the names the readers
+// below use.
+using gff_lines = line_reader;
+auto &attribute = gff_attribute;
 
 struct gff_line {
   std::vector<std::string> col;  // the nine columns (the ninth may be empty)
@@ -165,26 +126,6 @@ bool parse_line(gff_lines &f, const std::string &text, gff_line &g) {
   else
     f.fail("strand '" + st + "' is not +, - or .");
   return true;
-}
-
-// The value of key in a GFF attribute column ("key=value" pairs separated by
-// semicolons), or empty.
-std::string attribute(const std::string &attrs, const char *key) {
-  const size_t klen = strlen(key);
-  size_t start = 0;
-  while (start < attrs.size()) {
-    size_t end = attrs.find(';', start);
-    if (end == std::string::npos) end = attrs.size();
-    size_t b = start;
-    while (b < end && attrs[b] == ' ') b++;
-    if (end - b > klen && attrs.compare(b, klen, key) == 0 && attrs[b + klen] == '=') {
-      size_t e = end;
-      while (e > b + klen + 1 && attrs[e - 1] == ' ') e--;
-      return attrs.substr(b + klen + 1, e - b - klen - 1);
-    }
-    start = end + 1;
-  }
-  return std::string();
 }
 
 // One warning per unknown feature type, with its count, after the file.

@@ -134,6 +134,27 @@ TEST(HintReader, MalformedLinesNameFileAndLine) {
             "/nonexistent/hints.gff: No such file or directory");
 }
 
+// Faults of a gzip evidence file name the file once.
+TEST(HintReader, GzipFaultsNameTheFileOnce) {
+  const std::string dir = temp_dir(), text = shell_quote(dir + "/in.gff");
+  write_file(dir + "/in.gff", "chr1\tx\tintron\t100\t200\t.\t+\t.\t\n");
+  ASSERT_EQ(sh("gzip -c " + text + " >" + shell_quote(dir + "/whole.gz")).status, 0);
+  const std::string whole = read_file(dir + "/whole.gz");
+  write_file(dir + "/cut.gz", whole.substr(0, whole.size() - 3));
+  write_file(dir + "/junk.gz", whole + "JUNK");
+  const std::pair<std::string, std::string> faults[] = {
+      {"cut.gz", "unexpected end of the compressed data"},
+      {"junk.gz", "data after the end of the compressed data (from byte " + std::to_string(whole.size() + 1) +
+                      ") is not gzip"},
+  };
+  for (const auto &f : faults) {
+    const std::string path = dir + "/" + f.first, message = f.second;
+    hint_set s, p;
+    EXPECT_EQ(error_of([&] { read_hints(path, "E", s, nullptr); }), path + ": " + message);
+    EXPECT_EQ(error_of([&] { read_protein_gff3(path, "P", p, nullptr); }), path + ": " + message);
+  }
+}
+
 TEST(ProteinReader, PartsIntronsAndFrameshifts) {
   // Two alignments as a spliced aligner writes them: exons under a gene, one
   // intron given, one to be taken from the gap; a 10-base gap is a frameshift.
