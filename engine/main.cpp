@@ -199,7 +199,21 @@ int run(options &opt) {
 #ifndef QUORVANE_NO_MAIN
 int main(int argc, char **argv) {
   fprintf(stderr, "Quorvane HMM engine.\n");
-  options opt(argc, argv);
-  return run(opt);
+  // --help and --version alone, as every command of the suite takes them;
+  // the engine's own options are single letters, so they mean nothing else.
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(usage_text(argv[0]).c_str(), stdout);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("quorvane %s\n", QUORVANE_VERSION);
+    return 0;
+  }
+  try {
+    options opt(argc, argv);
+    return run(opt);
+  } catch (const usage_error &) {
+    return 2;
+  }
 }
 #endif

@@ -17,10 +17,13 @@ const char *options_string =
     "           Write output in GTF format.\n\n-n                Do not normalize probability tables.\n\nMore "
     "than one format can be specified.\n";
 
+std::string usage_text(const char *programcall) {
+  return std::string("Usage:\n   ") + programcall + " " + usage_string + "Options: " + options_string;
+}
+
 void options::error() const {
-  fprintf(stderr, "Usage:\n   %s %s", programcall, usage_string);
-  fprintf(stderr, "Options: %s", options_string);
-  exit(2);
+  fputs(usage_text(programcall).c_str(), stderr);
+  throw usage_error();
 }
 
 const char *options::open_file(FILE *&f, const char *name, bool for_reading) {

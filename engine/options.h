@@ -1,5 +1,6 @@
 // The command line: one plain record of options and open streams. Usage
-// errors print their message and the usage text and exit with status 2.
+// errors print their message and the usage text, then raise usage_error
+// (the caller exits with status 2).
 #ifndef QUORVANE_OPTIONS_H
 #define QUORVANE_OPTIONS_H
 
@@ -8,6 +9,12 @@
 
 extern const char *usage_string;
 extern const char *options_string;
+
+// A usage error, already reported on standard error with the usage text.
+struct usage_error {};
+
+// The usage text as a usage error shows it, for program name programcall.
+std::string usage_text(const char *programcall);
 
 class options {
  public:
@@ -37,6 +44,7 @@ class options {
   options(int argc, char **argv);
   // Opens name ("r" or "w") into f and returns name; on failure a usage error.
   const char *open_file(FILE *&f, const char *name, bool for_reading);
+  // Prints the usage text and raises usage_error.
   [[noreturn]] void error() const;
 };
 

@@ -134,3 +134,19 @@ TEST(Options, FlagsAndOperandOrder) {
   EXPECT_EQ(std::string(o.programcall), "prog");
   for (FILE *fp : {o.advisor_file, o.hmm_file, o.table_file, o.fasta_file}) fclose(fp);
 }
+
+// --help and --version, alone: the usage text on standard output and the
+// version, exit status 0; beside other arguments they are the unknown
+// options they always were.
+TEST(Options, HelpAndVersionAlone) {
+  run_result help = run_engine({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, usage_text());
+  EXPECT_EQ(help.err, banner);
+  run_result version = run_engine({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quorvane " QUORVANE_VERSION_TEXT "\n");
+  run_result mixed = run_engine({"--help", "a", "b", "c", "d"});
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_NE(mixed.err.find("Unrecognized option: '?'\n" + usage_text()), std::string::npos) << mixed.err;
+}

@@ -103,9 +103,9 @@ TEST(TrainTest, CountsOfTheFixture) {
   ASSERT_EQ(t.run.status, 0) << t.run.err;
   // Every skipped gene by name, then one summary line per reason; the
   // shorter transcript g5.2 of g5 is not taken for an overlapping gene.
-  EXPECT_NE(t.run.err.find("skipped gene g2.1 on s2: CDS not a multiple of three\n"
-                           "skipped gene g3.1 on s3: coordinates outside the sequence\n"
-                           "skipped gene g4.1 on nosuch: sequence not in the FASTA file\n"),
+  EXPECT_NE(t.run.err.find("quorvane-train: skipped gene g2.1 on s2: CDS not a multiple of three\n"
+                           "quorvane-train: skipped gene g3.1 on s3: coordinates outside the sequence\n"
+                           "quorvane-train: skipped gene g4.1 on nosuch: sequence not in the FASTA file\n"),
             std::string::npos)
       << t.run.err;
   EXPECT_NE(t.run.err.find("skipped 1 gene: CDS not a multiple of three\n"), std::string::npos) << t.run.err;
@@ -292,7 +292,7 @@ TEST(TrainTest, NoUsableGeneIsAnErrorAndWritesNoModel) {
   EXPECT_NE(t.run.err.find("skipped gene g1.1 on s1: signal window outside the sequence\n"), std::string::npos)
       << t.run.err;
   EXPECT_EQ(t.run.err.substr(t.run.err.rfind('\n', t.run.err.size() - 2) + 1),
-            "No gene to train on: 5 genes in " + t.dir + "/in.gtf, none usable; no model written\n");
+            "quorvane-train: No gene to train on: 5 genes in " + t.dir + "/in.gtf, none usable; no model written\n");
   EXPECT_FALSE(file_exists(t.dir + "/m.hmm"));
   EXPECT_FALSE(file_exists(t.dir + "/m.tab"));
 }
@@ -319,7 +319,7 @@ TEST(TrainTest, AFailedWriteKeepsTheOldModel) {
     args.insert(args.end(), {dir + "/in.fa", dir + "/in.gtf", dir + "/m"});
     run_result r = run_trainer(args);
     EXPECT_EQ(r.status, 2) << c.spoil;
-    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), dir + "/m.tab: " + c.reason + "\n") << r.err;
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), "quorvane-train: " + dir + "/m.tab: " + c.reason + "\n") << r.err;
     EXPECT_EQ(read_file(dir + "/m.hmm"), "old model\n") << c.spoil;
     std::vector<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -660,7 +660,17 @@ TEST(TrainTest, UsageErrors) {
     run_result r = run_trainer(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // Every message names the command.
+    EXPECT_EQ(r.err.rfind(c.message[0] == 'U' ? "Usage: " : "quorvane-train: ", 0), 0u) << r.err;
   }
+  run_result help = run_trainer({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: quorvane-train [options]", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--gc-levels N"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  run_result version = run_trainer({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quorvane-train " QUORVANE_VERSION_TEXT "\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,22 @@ const char *USAGE_HEAD =
 struct command_line {
   train_options o;
   std::vector<const char *> files;
+  bool help = false, version = false;
 };
+
+// Every message of the command starts with its name.
+void say(const std::string &text) { fprintf(stderr, "quorvane-train: %s\n", text.c_str()); }
 
 // A bad command line raises an error (empty: the usage alone).
 command_line parse_arguments(int argc, char **argv) {
   command_line c;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h" || a == "--version") {
+      c.help = a != "--version";
+      c.version = !c.help;
+      return c;
+    }
     if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
       c.files.push_back(argv[i]);
       continue;
@@ -53,18 +63,19 @@ void train(const command_line &c) {
   std::vector<oriented_gene> genes = check_genes(seqs, annotated, o.w, skipped);
   std::map<std::string, int> per_reason;
   for (const auto &s : skipped) {
-    fprintf(stderr, "skipped gene %s on %s: %s\n", s.id.c_str(), s.seq.c_str(), s.reason.c_str());
+    say("skipped gene " + s.id + " on " + s.seq + ": " + s.reason);
     per_reason[s.reason]++;
   }
   for (const auto &kv : per_reason)
-    fprintf(stderr, "skipped %d gene%s: %s\n", kv.second, kv.second == 1 ? "" : "s", kv.first.c_str());
+    say("skipped " + std::to_string(kv.second) + " gene" + (kv.second == 1 ? "" : "s") + ": " + kv.first);
   if (genes.empty())
     throw error("No gene to train on: %zu genes in %s, none usable; no model written", annotated.size(), c.files[1]);
   topology t = gene_topology(o);
   model_counts counts;
   count_genes(seqs, annotated, genes, o, t, counts);
-  fprintf(stderr, "trained on %d of %zu genes (%d single-exon, %d introns) in %zu sequences\n", counts.genes,
-          annotated.size(), counts.single, counts.introns, seqs.size());
+  say("trained on " + std::to_string(counts.genes) + " of " + std::to_string(annotated.size()) + " genes (" +
+      std::to_string(counts.single) + " single-exon, " + std::to_string(counts.introns) + " introns) in " +
+      std::to_string(seqs.size()) + " sequences");
   write_model(c.files[2], counts, o, t, bounds);
 }
 
@@ -77,15 +88,26 @@ int main(int argc, char **argv) {
   try {
     c = parse_arguments(argc, argv);
   } catch (const error &e) {
-    if (!e.msg.empty()) e.message();
+    if (!e.msg.empty()) say(e.msg);
     fprintf(stderr, "%s%s", USAGE_HEAD, options_usage().c_str());
     return 2;
+  }
+  if (c.help) {
+    printf("%s%s", USAGE_HEAD, options_usage().c_str());
+    return 0;
+  }
+  if (c.version) {
+    printf("quorvane-train %s\n", QUORVANE_VERSION);
+    return 0;
   }
   remove_temporaries_on_signals();
   try {
     train(c);
   } catch (const error &e) {
-    e.message();
+    say(e.msg);
+    return 2;
+  } catch (const std::bad_alloc &) {
+    say("out of memory");
     return 2;
   }
   return 0;
