@@ -107,9 +107,21 @@ void read_bam(const std::string &path, const std::string &source, const bam_filt
     long long depth = 0;
     int run_from = 0;
     while (j < e.size()) {
-      // Next change: a block starting at s[i], or one ending after e[j].
+      // Next boundary: a block starting at s[i], or one ending after e[j].
       const long long next = i < s.size() && s[i] <= static_cast<long long>(e[j]) + 1 ? s[i] : static_cast<long long>(e[j]) + 1;
-      if (depth > 0 && next > run_from) {
+      long long now = depth;
+      while (i < s.size() && s[i] == next) {
+        now++;
+        i++;
+      }
+      while (j < e.size() && static_cast<long long>(e[j]) + 1 == next) {
+        now--;
+        j++;
+      }
+      // Blocks that abut at equal depth (around an insertion, or one read
+      // ending where another starts) continue the run.
+      if (now == depth) continue;
+      if (depth > 0) {
         hint h;
         h.kind = HINT_EXONPART;
         h.from = run_from;
@@ -119,14 +131,7 @@ void read_bam(const std::string &path, const std::string &source, const bam_filt
         h.mult = static_cast<double>(depth);
         into.add(name, h);
       }
-      while (i < s.size() && s[i] == next) {
-        depth++;
-        i++;
-      }
-      while (j < e.size() && static_cast<long long>(e[j]) + 1 == next) {
-        depth--;
-        j++;
-      }
+      depth = now;
       run_from = static_cast<int>(next);
     }
     std::vector<int>().swap(s);
