@@ -45,13 +45,26 @@ void read_bam(const std::string &path, const std::string &source, const bam_filt
   std::unique_ptr<samFile, hts_closer> in(sam_open(path.c_str(), "r"));
   if (!in) throw error("%s: %s", path.c_str(), errno ? strerror(errno) : "cannot be opened");
   const htsFormat *format = hts_get_format(in.get());
-  if (format->format != bam && format->format != cram) throw error("%s: not a BAM file (wrong magic)", path.c_str());
+  if (format->format != bam && format->format != cram && format->format != sam)
+    throw error("%s: not a BAM, CRAM or SAM file", path.c_str());
+  const char *kind = format->format == bam ? "BAM" : format->format == cram ? "CRAM" : "SAM";
+  if (format->format == cram) {
+    // Positions, CIGAR and tags are all that is read: a CRAM then decodes
+    // without the reference its bases were compressed against.
+    hts_set_opt(in.get(), CRAM_OPT_REQUIRED_FIELDS,
+                SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ | SAM_CIGAR | SAM_AUX);
+    hts_set_opt(in.get(), CRAM_OPT_DECODE_MD, 0);
+  }
   std::unique_ptr<sam_hdr_t, hts_closer> header(sam_hdr_read(in.get()));
-  if (!header) throw error("%s: truncated or corrupt BAM header", path.c_str());
+  if (!header) throw error("%s: truncated or corrupt %s header", path.c_str(), kind);
   std::unique_ptr<bam1_t, hts_closer> b(bam_init1());
 
   const int src = into.source_index(source);
   const int nref = sam_hdr_nref(header.get());
+  // Checked against the genome before decoding: alignments to another
+  // assembly of a record with the same name would land on wrong bases.
+  std::map<std::string, long long> &declared = into.declared_lengths[into.current_file];
+  for (int t = 0; t < nref; t++) declared[sam_hdr_tid2name(header.get(), t)] = sam_hdr_tid2len(header.get(), t);
   // Introns by (reference, first base, last base, strand), 1-based.
   std::map<std::tuple<int, int, int, char>, long long> introns;
   std::vector<std::vector<int>> starts(static_cast<size_t>(std::max(nref, 0))), ends(starts.size());
@@ -83,7 +96,13 @@ void read_bam(const std::string &path, const std::string &source, const bam_filt
       }
     }
   }
-  if (r < -1) throw error("%s: truncated or corrupt after %lld alignments", path.c_str(), reads);
+  if (r < -1) {
+    if (format->format == cram)
+      throw error("%s: cannot be read after %lld alignments: damaged, or a CRAM whose reference sequence is needed "
+                  "and not found (see REF_PATH in the samtools manual)",
+                  path.c_str(), reads);
+    throw error("%s: truncated or corrupt after %lld alignments", path.c_str(), reads);
+  }
 
   for (const auto &i : introns) {
     if (i.second < filters.min_intron_reads) continue;

@@ -123,12 +123,12 @@ predict_options parse_command_line(int argc, char **argv) {
       case SIGNAL_ADVISOR: o.signal_advisor = optarg; break;
       case HINTS: o.hints.push_back(optarg); break;
       case BAM: o.bams.push_back(optarg); break;
-      case BAM_MIN_MAPQ: o.bam_min_mapq = static_cast<int>(parse_number("--bam-min-mapq", optarg, 0, 255, false)); break;
+      case BAM_MIN_MAPQ: o.bam.min_mapq = static_cast<int>(parse_number("--bam-min-mapq", optarg, 0, 255, false)); break;
       case BAM_MIN_INTRON_READS:
-        o.bam_min_intron_reads = static_cast<int>(parse_number("--bam-min-intron-reads", optarg, 1, 1000000000, false));
+        o.bam.min_intron_reads = static_cast<int>(parse_number("--bam-min-intron-reads", optarg, 1, 1000000000, false));
         break;
       case BAM_MAX_INTRON:
-        o.bam_max_intron = static_cast<int>(parse_number("--bam-max-intron", optarg, 1, 2147483647, false));
+        o.bam.max_intron = static_cast<int>(parse_number("--bam-max-intron", optarg, 1, 2147483647, false));
         break;
       case BAM_NONCANONICAL: o.bam_noncanonical = true; break;
       case PROTEIN_GFF3: o.protein_gff3.push_back(optarg); break;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bam.h"
 #include "pieces.h"
 
 // Default of --max-memory: 2 GiB.
@@ -20,7 +21,7 @@ struct predict_options {
   // Evidence: files in the order given, the weights, the debugging advisor output.
   std::vector<std::string> hints, bams, protein_gff3;
   std::string evidence_config, evidence_advisor, evidence_signal_advisor;
-  int bam_min_mapq = 1, bam_min_intron_reads = 1, bam_max_intron = 200000;
+  bam_filters bam;
   bool bam_noncanonical = false;
   int threads = 0;  // 0: from the CPU affinity and --max-memory
   long long max_memory = DEFAULT_MAX_MEMORY;

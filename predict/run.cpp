@@ -106,16 +106,12 @@ std::unique_ptr<evidence> load_evidence(const predict_options &opt, const std::m
   hint_set items;
   std::vector<std::string> files;
   std::map<std::pair<dev_t, ino_t>, std::string> read;
-  bam_filters filters;
-  filters.min_mapq = opt.bam_min_mapq;
-  filters.min_intron_reads = opt.bam_min_intron_reads;
-  filters.max_intron = opt.bam_max_intron;
   struct kind {
     const std::vector<std::string> &paths;
     std::function<void(const std::string &)> reader;
   } kinds[] = {
       {opt.hints, [&](const std::string &f) { read_hints(f, "E", items, warnings); }},
-      {opt.bams, [&](const std::string &f) { read_bam(f, "R", filters, items); }},
+      {opt.bams, [&](const std::string &f) { read_bam(f, "R", opt.bam, items); }},
       {opt.protein_gff3, [&](const std::string &f) { read_protein_gff3(f, "P", items, warnings); }},
   };
   for (const kind &k : kinds)

@@ -40,6 +40,20 @@ TEST(PredictCli, DefaultsAndOptions) {
   EXPECT_TRUE(o.quiet);
   // A short piece length takes a default overlap of a twentieth of it.
   EXPECT_EQ(parse({"-m", "fly", "--piece-length", "4000", "g.fa"}).overlap, 200);
+  // The alignment filters: the reader's defaults, as the usage says; each option sets its own.
+  const bam_filters defaults;
+  for (const std::string &said : {"--bam-min-mapq N      reads of lower mapping quality are ignored (default " +
+                                      std::to_string(defaults.min_mapq) + ")",
+                                  "--bam-min-intron-reads N  introns of fewer reads are dropped (default " +
+                                      std::to_string(defaults.min_intron_reads) + ")",
+                                  "--bam-max-intron N    longer skipped regions are not introns (default " +
+                                      std::to_string(defaults.max_intron) + ")"})
+    EXPECT_NE(std::string(USAGE).find(said), std::string::npos) << said;
+  o = parse({"-m", "fly", "--bam-min-mapq", "7", "--bam-min-intron-reads", "3", "--bam-max-intron", "5000", "g.fa"});
+  EXPECT_EQ(o.bam.min_mapq, 7);
+  EXPECT_EQ(o.bam.min_intron_reads, 3);
+  EXPECT_EQ(o.bam.max_intron, 5000);
+  EXPECT_EQ(o.bam.min_intron, defaults.min_intron);
 }
 
 TEST(PredictCli, Errors) {

@@ -229,7 +229,7 @@ TEST(PredictEvidence, FaultyEvidenceFiles) {
       {{"--protein-gff3", dir + "/seven.gff"}, dir + "/seven.gff: line 1: expected 9 tab-separated columns, found 7"},
       {{"--hints", dir + "/other.gff"},
        dir + "/other.gff: none of its evidence lies on a record of " + fixture + " (record names must match)"},
-      {{"--bam", dir + "/text.bam"}, dir + "/text.bam: not a BAM file (wrong magic)"},
+      {{"--bam", dir + "/text.bam"}, dir + "/text.bam: not a BAM, CRAM or SAM file"},
       {{"--bam", dir + "/cut.bam"}, dir + "/cut.bam: truncated or corrupt after 0 alignments"},
       {{"--bam", dir + "/missing.bam"}, dir + "/missing.bam: No such file or directory"},
       {{"--hints", dir + "/letters.gff", "--advisor", dir + "/x.adv"},
@@ -341,4 +341,42 @@ TEST(PredictEvidence, EvidenceCheckedBeforeDecoding) {
                        "hint type)\nquorvane-predict: " + dir / "h.gff" + ": warning: the same file as " + dir / "h.gff" +
                        ", read once\n");
   EXPECT_EQ(read_file(dir / "twice.gff3"), read_file(dir / "once.gff3"));
+}
+
+// Alignments as SAM, as BAM, and as CRAM whose reference is gone (only
+// positions and tags are read) give the same items; a header that gives a
+// record of the genome another length is refused before decoding.
+TEST(PredictEvidence, SamBamAndCramWithoutItsReference) {
+  temp_folder dir;
+  std::string bases;
+  for (int i = 0; i < 3000; i++) bases += "ACGT"[(i * 7 + i / 5 + i / 11) % 4];
+  write_file(dir / "ref.fa", ">r1\n" + bases + "\n");
+  write_file(dir / "g.fa", ">r1\n" + bases + "\n");
+  // Two reads over the intron 1131..1230, one of them reaching further.
+  const std::string read1 = bases.substr(1099, 31) + bases.substr(1230, 30);
+  const std::string read2 = bases.substr(1099, 31) + bases.substr(1230, 50);
+  write_file(dir / "a.sam", "@SQ\tSN:r1\tLN:3000\n"
+                            "q1\t0\tr1\t1100\t60\t31M100N30M\t*\t0\t0\t" + read1 + "\t*\tXS:A:+\n"
+                            "q2\t0\tr1\t1100\t60\t31M100N50M\t*\t0\t0\t" + read2 + "\t*\tXS:A:+\n");
+  const std::string q = shell_quote(dir.path);
+  ASSERT_EQ(sh("cd " + q + " && samtools view -b -o a.bam a.sam && samtools view -C -T ref.fa -o a.cram a.sam && "
+               "rm ref.fa ref.fa.fai").status, 0);
+  std::string first;
+  for (const char *name : {"a.sam", "a.bam", "a.cram"}) {
+    run_result r = sh("cd " + q + " && REF_PATH=/nonexistent REF_CACHE=/nonexistent " +
+                      shell_quote(QUORVANE_PREDICT_BIN) + " --model " + shell_quote(fly) + " g.fa --bam " + name +
+                      " -o " + name + ".gff3");
+    ASSERT_EQ(r.status, 0) << name << r.err;
+    EXPECT_NE(r.err.find("evidence R: 4 read: 4 used, 0 merged"), std::string::npos) << name << r.err;
+    const std::string out = read_file(dir / (std::string(name) + ".gff3"));
+    if (first.empty()) first = out;
+    EXPECT_EQ(out, first) << name;
+  }
+  write_file(dir / "long.sam", "@SQ\tSN:r1\tLN:3001\n" + read_file(dir / "a.sam").substr(19));
+  run_result other = sh("cd " + q + " && " + shell_quote(QUORVANE_PREDICT_BIN) + " -q --model " + shell_quote(fly) +
+                        " g.fa --bam long.sam");
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(other.out, "");
+  EXPECT_EQ(other.err, "quorvane-predict: long.sam: reference r1 is 3001 bases long, record r1 of g.fa 3000: the "
+                       "alignments are of another assembly\n");
 }
