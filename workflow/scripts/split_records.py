@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Splits a FASTA genome (plain or gzip) into balanced chunks of whole records.
 
-Usage: split_records.py <genome.fa[.gz]> <chunks> <output folder>
+Usage: split_records.py <genome.fa[.gz]> <chunks> <output folder> [<records.tsv>]
 
 Writes <folder>/chunk_0001.fa, chunk_0002.fa, ...: at most <chunks> files,
-never an empty one. The chunks hold consecutive records in input order, so
+never an empty one, and, when asked, <records.tsv>: one line per record
+(chunk, record name, bases), for placing evidence without reading the
+chunks again. The chunks hold consecutive records in input order, so
 concatenating per-chunk results in chunk order gives the input order. The
 cut points depend only on the record lengths: a new chunk begins at the
 record whose middle lies past the next multiple of total/<chunks>. Header and sequence
@@ -28,14 +30,14 @@ def fail(path, reason):
 
 
 def records(path):
-    """Yields (lines, bases) per record. The genome command refuses text before the first record
+    """Yields (lines, bases, name) per record. The genome command refuses text before the first record
     and two records of one name; a chunk job could not see either fault, so they are refused here."""
-    lines, bases, names = None, 0, set()
+    lines, bases, name, names = None, 0, None, set()
     with open_genome(path) as f:
         for number, line in enumerate(f, 1):
             if line.startswith(b">"):
                 if lines is not None:
-                    yield lines, bases
+                    yield lines, bases, name
                 lines, bases = [line], 0
                 # The name: the header up to its first blank.
                 name = re.split(rb"[ \t\r\f\v]", line[1:].rstrip(b"\n"), maxsplit=1)[0]
@@ -48,7 +50,7 @@ def records(path):
             elif line.strip():
                 fail(path, "line %d: a record must begin with '>'" % number)
     if lines is not None:
-        yield lines, bases
+        yield lines, bases, name
 
 
 def plan(lengths, chunks):
@@ -68,26 +70,30 @@ def plan(lengths, chunks):
 
 
 def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: split_records.py <genome.fa[.gz]> <chunks> <output folder>")
+    if len(sys.argv) not in (4, 5):
+        sys.exit("usage: split_records.py <genome.fa[.gz]> <chunks> <output folder> [<records.tsv>]")
     genome, chunks, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if chunks < 1:
         sys.exit("split_records.py: the number of chunks must be at least 1")
     # Two passes: lengths first, so a large genome is never held in memory.
-    lengths = [bases for _, bases in records(genome)]
+    lengths = [bases for _, bases, _ in records(genome)]
     if not lengths:
         fail(genome, "no FASTA record")
     assignment = plan(lengths, chunks)
     os.makedirs(folder, exist_ok=True)
-    out, current = None, -1
-    for (lines, _), k in zip(records(genome), assignment):
+    out, current, index = None, -1, []
+    for (lines, bases, name), k in zip(records(genome), assignment):
         if k != current:
             if out:
                 out.close()
             out = open(os.path.join(folder, "chunk_%04d.fa" % (k + 1)), "wb")
             current = k
         out.writelines(lines)
+        index.append(b"chunk_%04d\t%s\t%d\n" % (k + 1, name, bases))
     out.close()
+    if len(sys.argv) == 5:
+        with open(sys.argv[4], "wb") as f:
+            f.writelines(index)
 
 
 if __name__ == "__main__":
