@@ -3,10 +3,12 @@
 import gzip
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCRIPTS = os.path.join(ROOT, "workflow", "scripts")
@@ -129,20 +131,40 @@ def gff(record, kind, start, end):
     return "%s\tx\t%s\t%s\t%s\t.\t+\t.\tsrc=E\n" % (record, kind, start, end)
 
 
+def write_alignments(tmp, text, lengths, path, form):
+    """SAM text as SAM, BAM or CRAM; a CRAM's reference is gone when it is read, as it often is."""
+    sam = os.path.join(tmp, "alignments.sam")
+    with open(sam, "w") as f:
+        f.write(text)
+    if form == "sam":
+        os.replace(sam, path)
+        return
+    reference = os.path.join(tmp, "reference.fa")
+    with open(reference, "w") as f:
+        f.writelines(">%s\n%s\n" % (name, ("ACGT" * n)[:n]) for name, n in lengths.items())
+    command = ["samtools", "view", "-o", path] + (["-C", "-T", reference] if form == "cram" else ["-b"])
+    subprocess.run(command + [sam], check=True, capture_output=True)
+    for leftover in (sam, reference, reference + ".fai"):
+        if os.path.exists(leftover):
+            os.remove(leftover)
+
+
 class PlaceEvidenceTest(unittest.TestCase):
-    def place(self, tmp, files):
-        """Runs the placement on files, (kind, name, text) each; the result and the plan."""
+    def place(self, tmp, files, *more):
+        """Runs the placement on files, (kind, name, text or None for a file that is there) each;
+        the result and the plan."""
         records = os.path.join(tmp, "records.tsv")
         with open(records, "wb") as f:
             f.write(RECORDS)
         options = {kind: [] for kind in chunk_evidence.KINDS}
         for kind, name, text in files:
             path = os.path.join(tmp, name)
-            with open(path, "wb") as f:
-                f.write(gzip.compress(text.encode()) if name.endswith(".gz") else text.encode())
+            if text is not None:
+                with open(path, "wb") as f:
+                    f.write(gzip.compress(text.encode()) if name.endswith(".gz") else text.encode())
             options[kind].append(path)
         plan = os.path.join(tmp, "plan.json")
-        args = ["place", "--records", records, "--genome", "genome.fa", "--output", plan]
+        args = ["place", "--records", records, "--genome", "genome.fa", "--output", plan, *more]
         for kind, paths in options.items():
             args += ["--" + kind.replace("_", "-")] + paths
         result = run("chunk_evidence.py", *args)
@@ -215,6 +237,41 @@ class PlaceEvidenceTest(unittest.TestCase):
                 bad = os.path.join(tmp, "bad.gff")
                 self.assertEqual(result.stderr, "chunk_evidence.py: %s: %s\n" % (bad, reason))
                 self.assertFalse(os.path.exists(os.path.join(tmp, "plan.json")))
+
+    @unittest.skipUnless(shutil.which("samtools"), "samtools writes the alignment files")
+    def test_alignments_place_by_the_reads_quorvane_predict_takes(self):
+        # Read, flag, record, mapping quality: only r1's read passes the default filters.
+        reads = [("a", 0, "r1", 60), ("b", 0, "r3", 0), ("c", 256, "r4", 60), ("d", 1024, "r4", 60),
+                 ("e", 4, "r2", 0), ("f", 2048, "r2", 60), ("g", 0, "chrUn", 60)]
+        lengths = {"r1": 100, "r2": 50, "r3": 80, "r4": 10, "chrUn": 30}
+
+        def sam(reads, lengths=lengths):
+            header = "".join("@SQ\tSN:%s\tLN:%d\n" % item for item in lengths.items())
+            return header + "".join("%s\t%d\t%s\t1\t%d\t5M\t*\t0\t0\t*\t*\n" % r for r in reads)
+
+        cases = [
+            ("the default filters", sam(reads), [], ["chunk_0001"]),
+            ("mapping quality 0 taken", sam(reads), ["--bam-min-mapq", "0"], ["chunk_0001", "chunk_0002"]),
+            ("no read taken", sam(reads[1:6]), [], "holds no evidence items"),
+            ("reads on no record of the genome", sam(reads[6:]), [], "none of its evidence lies on a record of "
+             "genome.fa (record names must match)"),
+            ("another assembly", sam(reads, dict(lengths, r3=81)), [],
+             "reference r3 is 81 bases long, record r3 of genome.fa 80: the alignments are of another assembly"),
+        ]
+        # Nowhere to fetch a CRAM's reference from: it must decode without.
+        nowhere = {"REF_PATH": "/nonexistent/%2s/%s", "REF_CACHE": "/nonexistent/%2s/%s"}
+        for name, text, options, expected in cases:
+            for form in ("sam", "bam", "cram"):
+                with self.subTest(name, form=form), tempfile.TemporaryDirectory() as tmp:
+                    path = os.path.join(tmp, "reads." + form)
+                    write_alignments(tmp, text, lengths, path, form)
+                    with unittest.mock.patch.dict(os.environ, nowhere):
+                        result, plan = self.place(tmp, [("bam", "reads." + form, None)], *options)
+                    if isinstance(expected, str):
+                        self.assertEqual(result.stderr, "chunk_evidence.py: %s: %s\n" % (path, expected))
+                    else:
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        self.assertEqual([c for c in sorted(plan) if plan[c]["bam"]], expected)
 
     def test_evidence_options_in_extra_are_found(self):
         cases = [

@@ -9,10 +9,11 @@ Usage: chunk_evidence.py place --records RECORDS.tsv --genome NAME --output PLAN
 place: quorvane-predict refuses an evidence file that has nothing on the genome it is given, so a
 chunk gets a file only where an item of it lies on one of the chunk's records as quorvane-predict
 reads them (a hint type it knows or a protein alignment part, ending within the record; in a
-BAM, a mapped primary read of mapping quality --bam-min-mapq or more, the value the jobs' extra
-options give quorvane-predict). Files are given whole, so every record gets exactly the items of
-a single run. A file that a single run on the whole genome would refuse for what it holds (no
-items, none on a record of the genome or within one, a BAM of another assembly) is refused here.
+BAM, CRAM or SAM file, a mapped primary read of mapping quality --bam-min-mapq or more, the
+value the jobs' extra options give quorvane-predict). Files are given whole, so every record gets
+exactly the items of a single run. A file that a single run on the whole genome would refuse for
+what it holds (no items, none on a record of the genome or within one, alignments of another
+assembly) is refused here.
 PLAN.json maps every chunk to its files of each kind, in the order given.
 
 support: with evidence, quorvane-predict marks the support of every transcript, also on records
@@ -130,7 +131,10 @@ def gff_items(path, types, lengths):
 
 
 def bam_items(path, mapq, lengths, genome):
-    command = ["samtools", "view", "-h", "-F", SKIPPED_READS, "-q", mapq, path]
+    # Asked for flag, reference, position and quality only, a CRAM decodes without the reference
+    # its bases were compressed against, as quorvane-predict reads it.
+    command = ["samtools", "view", "-h", "--input-fmt-option", "required_fields=0x1e", "--input-fmt-option",
+               "decode_md=0", "-F", SKIPPED_READS, "-q", mapq, path]
     try:
         reader = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     except OSError as e:
