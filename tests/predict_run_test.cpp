@@ -523,7 +523,9 @@ TEST(PredictRun, MergeMessagesNameRecordAndOverlap) {
   EXPECT_EQ(shown, expected) << text;
   ASSERT_GE(s.lines.size(), 2u) << text;
   EXPECT_EQ(s.lines[s.lines.size() - 2].rfind("quorvane-predict: " + name + ": 100000 bases, ", 0), 0u) << text;
-  EXPECT_EQ(s.lines.back().rfind("100%  0.1 of 0.1 Mbp", 0), 0u) << text;
+  // The bar stays at this width; the rate gives way first.
+  EXPECT_EQ(s.lines.back().rfind("[" + std::string(10, '#'), 0), 0u) << text;
+  EXPECT_NE(s.lines.back().find("] 100%  0.1 of 0.1 Mbp"), std::string::npos) << text;
 }
 
 // A model file cut short names the file; a genome without records is no
