@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "readseq.h"
 #include "run_helper.h"
 #include "self.h"
 
@@ -180,6 +181,18 @@ const synthetic_genome &genome() {
   return g;
 }
 
+// A genome held as read_genome holds it, from the bases of its records.
+genome_data genome_of(const std::vector<std::string> &records) {
+  genome_data g;
+  for (const std::string &bases : records) {
+    sequence_record r;
+    r.name = "r" + std::to_string(g.seqs.size());
+    for (char c : bases) r.code.push_back(static_cast<int8_t>(base_code(c)));
+    g.seqs.push_back(std::move(r));
+  }
+  return g;
+}
+
 }  // namespace
 
 TEST(SelfTrainTest, RoundsFindTheGeneratingModelsGenesFarBetterThanTheFirstModel) {
@@ -253,24 +266,51 @@ double table_at_share(const std::string &tab, const std::string &name) {
   return all > 0 ? at / all : -1;
 }
 
+// Round lines of a .report file.
+int report_rounds(const std::string &report) {
+  std::istringstream in(report);
+  std::string line;
+  int rounds = 0;
+  while (std::getline(in, line)) rounds += !line.empty() && isdigit(static_cast<unsigned char>(line[0]));
+  return rounds;
+}
+
 // Long introns of a model estimated from its own predicted genes miss the
 // stretches it took for exons; the written model's long-intron states read
-// the intergenic statistics instead. The generating model's introns are
-// richer in A and T (0.68) than its intergenic bases (0.62).
+// the intergenic statistics instead, whether the run ends at the round limit
+// or converged before it. The generating model's introns are richer in A and
+// T (0.68) than its intergenic bases (0.62). A converged run stops: it writes
+// its rounds and model as a run limited to the round it stopped at.
 TEST(SelfTrainTest, WrittenModelsLongIntronsReadTheIntergenicComposition) {
   temp_folder dir;
   // Enough genes (some 480) for the wider windows and the long-intron table.
   static const synthetic_genome big = make_genome(11, 4, 400000);
   write_file(dir / "g.fa", big.fasta);
-  run_result r = self_train({"--rounds", "2", dir / "g.fa", dir / "m"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_NE(read_file(dir / "m.options").find("--long-intron-prior 100 "), std::string::npos);
-  const std::string tab = read_file(dir / "m.tab");
-  for (const char *name : {"tab_lintron", "tab_rlintron"}) {
-    const double share = table_at_share(tab, name);
-    EXPECT_NEAR(share, 0.62, 0.015) << name;
+  struct run_case {
+    std::string out;
+    std::vector<std::string> options;
+  };
+  // With --converged 1 any gene found again in round 2 makes it the last.
+  const std::vector<run_case> runs = {{"limit/m", {"--rounds", "2"}},
+                                      {"converged/m", {"--rounds", "5", "--converged", "1"}}};
+  for (const run_case &c : runs) {
+    std::vector<std::string> args = c.options;
+    args.push_back(dir / "g.fa");
+    args.push_back(dir / c.out);
+    run_result r = self_train(args);
+    ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+    ASSERT_EQ(report_rounds(read_file(dir / c.out + ".report")), 2) << c.out;
+    ASSERT_NE(read_file(dir / c.out + ".options").find("--long-intron-prior 100 "), std::string::npos) << c.out;
+    const std::string tab = read_file(dir / c.out + ".tab");
+    for (const char *name : {"tab_lintron", "tab_rlintron"}) {
+      const double share = table_at_share(tab, name);
+      EXPECT_NEAR(share, 0.62, 0.015) << c.out << " " << name;
+    }
+    EXPECT_NEAR(table_at_share(tab, "tab_intron"), 0.68, 0.03) << c.out;  // the short introns keep their own
   }
-  EXPECT_NEAR(table_at_share(tab, "tab_intron"), 0.68, 0.03);  // the short introns keep their own
+  // The run that converged wrote the model of the round it stopped at.
+  for (const char *ext : {".hmm", ".tab", ".options"})
+    EXPECT_TRUE(read_file(dir / runs[1].out + ext) == read_file(dir / runs[0].out + ext)) << ext;
 }
 
 // Rounds' predictions kept for comparing variants of the procedure: a run
@@ -361,6 +401,42 @@ TEST(SelfTrainTest, GenomesItCannotTrainOnAreRefusedWithoutAModel) {
   run_result missing = self_train({dir / "none.fa", dir / "out/m"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "quorvane-train: " + dir / "none.fa" + ": No such file or directory\n");
+}
+
+// Open reading frames in forward coordinates, ATG through the stop codon, on
+// hand-made records. ORFs sit at uneven distances from the two ends, so a
+// reverse-strand ORF counted from the wrong end or one base off shows. The
+// fillers (runs of G or C) hold no ATG or stop codon on either strand.
+TEST(SelfTrainTest, OpenFramesOnBothStrandsAtTheirExactCoordinates) {
+  using orf = std::tuple<size_t, char, long, long>;  // record, strand, from, to
+  struct orf_case {
+    const char *what;
+    std::vector<std::string> records;
+    long min_codons;
+    std::vector<orf> expected;
+  };
+  const std::vector<orf_case> table = {
+      {"forward, inside", {"G" "ATGAAACCCTAA" "GGGG"}, 2, {{0, '+', 1, 12}}},
+      {"reverse, inside", {"G" "TTAGGGTTTCAT" "GGGG"}, 2, {{0, '-', 1, 12}}},
+      {"forward from the first base, reverse to the last", {"ATGAAATAA" "G" "TCAGGGCAT"}, 2,
+       {{0, '+', 0, 8}, {0, '-', 10, 18}}},
+      {"reverse from the first base, forward to the last", {"TTAGGGCAT" "GG" "ATGCCCTGA"}, 2,
+       {{0, '-', 0, 8}, {0, '+', 11, 19}}},
+      {"an N ends the frame, the next ATG starts the ORF", {"ATGAAN" "ATGCCCTAA" "GG"}, 2, {{0, '+', 6, 14}}},
+      {"the same on the reverse strand", {"CC" "TTAGGGCAT" "NTTCAT"}, 2, {{0, '-', 2, 10}}},
+      {"a second ATG in frame starts no ORF", {"G" "ATGATGAAATAA" "G"}, 2, {{0, '+', 1, 12}}},
+      {"after a stop the next ATG starts one", {"ATGAAATAA" "ATGCCCTGA"}, 2, {{0, '+', 0, 8}, {0, '+', 9, 17}}},
+      {"no stop after the ATG", {"GGTAA" "ATGAAA"}, 2, {}},
+      {"exactly the least codons, stop included", {"ATGAAATAA"}, 3, {{0, '+', 0, 8}}},
+      {"a codon short", {"ATGAAATAA"}, 4, {}},
+      {"the second record", {"GGGG", "G" "TTAGGGTTTCAT" "GGGG"}, 2, {{1, '-', 1, 12}}},
+  };
+  for (const orf_case &c : table) {
+    std::vector<orf> found;
+    for (const open_frame &f : open_frames(genome_of(c.records), c.min_codons))
+      found.emplace_back(f.rec, f.reverse ? '-' : '+', f.from, f.to);
+    EXPECT_EQ(found, c.expected) << c.what;
+  }
 }
 
 TEST(SelfTrainTest, AFailedWriteLeavesNoModelAndKeepsTheOldOne) {
