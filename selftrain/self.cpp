@@ -202,7 +202,7 @@ long orf_threshold(const genome_data &g, const std::vector<open_frame> &orfs) {
   if (total == 0) return 0;
   // Both strands: A and T alike, C and G alike.
   const double at = (count[0] + count[3]) / (2 * total), cg = (count[1] + count[2]) / (2 * total);
-  const double stop = at * at * at * 2 + at * cg * at;  // TAA, TAG, TGA
+  const double stop = at * at * at + 2 * at * at * cg;  // TAA; TAG and TGA
   const double codons = 2 * total;                        // codon starts on both strands, all frames
   std::vector<long> lengths;
   for (const auto &f : orfs) lengths.push_back(f.codons());

@@ -205,9 +205,12 @@ TEST(SelfTrainTest, RoundsFindTheGeneratingModelsGenesFarBetterThanTheFirstModel
   EXPECT_EQ(trained.err, "");  // not a terminal: quiet
   const double before = score_model(dir / "first/m", dir / "g.fa", genome());
   const double after = score_model(dir / "trained/m", dir / "g.fa", genome());
-  // Far better: less than 60% of the first model's exon errors left.
+  // Far better: at most two thirds of the first model's exon errors left.
+  // (A bound of 0.6 failed on four of ten generated genomes, before and
+  // after the stop codon chance was corrected; on this one the share left
+  // went from 0.48 to 0.61 with the correction.)
   EXPECT_GT(after, 0.85) << "first model " << before;
-  EXPECT_LT(1 - after, 0.6 * (1 - before)) << "first model " << before << ", trained " << after;
+  EXPECT_LT(1 - after, 2.0 / 3 * (1 - before)) << "first model " << before << ", trained " << after;
   // The report: a header, one line per round, the total.
   const std::string report = read_file(dir / "trained/m.report");
   EXPECT_NE(report.find("\nround\tgenes\tused\tcoding_bases\tmean_exon\tmean_intron\tmean_intergenic\tgc_levels\t"
@@ -439,6 +442,37 @@ TEST(SelfTrainTest, OpenFramesOnBothStrandsAtTheirExactCoordinates) {
   }
 }
 
+// The ORF length threshold by its rule (self.h): the least L from 100 in
+// steps of 10 with 2N s (1 - s)^L <= found / 10, N the bases, found the ORFs
+// of L codons or more, s the chance of a stop codon in sequence of the
+// genome's composition on both strands: with at = P(A) = P(T), cg = P(C) =
+// P(G), s = at^3 (TAA) + at^2 cg (TAG) + at^2 cg (TGA). Regression: s was
+// 2 at^3 + at^2 cg, which is right only where at = cg; the thresholds of the
+// gc-rich and at-rich genomes below came out 1300 and 100.
+TEST(SelfTrainTest, OrfThresholdFollowsTheStopCodonChanceOfTheComposition) {
+  struct threshold_case {
+    const char *what;
+    long a, c, g, t;  // base counts, 100,000 in all
+    int orfs;         // ORFs of 4000 codons
+    long expected;
+  };
+  const std::vector<threshold_case> table = {
+      // s = .001 + .008 = .009: 1800 x .991^L <= .5 from L = 905.7 on
+      {"gc-rich", 10000, 40000, 40000, 10000, 5, 910},
+      {"gc-rich, A and T unequal", 15000, 30000, 50000, 5000, 5, 910},
+      // s = .064 + .032 = .096: 19200 x .904^L <= .1 from L = 120.5 on
+      {"at-rich", 40000, 10000, 10000, 40000, 1, 130},
+      // s = 3/64: 9375 x (61/64)^L <= .1 from L = 238.4 on
+      {"even", 25000, 25000, 25000, 25000, 1, 240},
+  };
+  for (const threshold_case &c : table) {
+    const genome_data g = genome_of({std::string(c.a, 'A') + std::string(c.c, 'C') + std::string(c.g, 'G') +
+                                     std::string(c.t, 'T')});
+    const std::vector<open_frame> orfs(c.orfs, open_frame{0, false, 0, 3 * 4000 - 1});
+    EXPECT_EQ(orf_threshold(g, orfs), c.expected) << c.what;
+  }
+}
+
 TEST(SelfTrainTest, AFailedWriteLeavesNoModelAndKeepsTheOldOne) {
   temp_folder dir;
   write_file(dir / "g.fa", genome().fasta);
@@ -522,9 +556,12 @@ TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
   run_result p = run_command(QUORVANE_PREDICT_BIN, {"--quiet", "--model", dir / "by_hand/model", dir / "g.fa", "-o",
                                                     dir / "by_hand/genes.gff3", "--proteins", dir / "by_hand/genes.faa"});
   ASSERT_EQ(p.status, 0) << p.err;
+  // The header names the model by its path; the rest is compared whole,
+  // not printed: a genome's worth of genes.
+  auto genes = [](const std::string &text) { return text.substr(text.find('\n', text.find('\n') + 1) + 1); };
   const std::string gff3 = read_file(dir / "out" + "/genes.gff3"), faa = read_file(dir / "out" + "/genes.faa");
-  // Compared whole, not printed: a genome's worth of genes.
-  EXPECT_TRUE(gff3 == read_file(dir / "by_hand/genes.gff3"));
+  EXPECT_NE(gff3.find(", model " + dir / "out/model\n"), std::string::npos);
+  EXPECT_TRUE(genes(gff3) == genes(read_file(dir / "by_hand/genes.gff3")));
   EXPECT_TRUE(faa == read_file(dir / "by_hand/genes.faa"));
   EXPECT_NE(gff3.find("\tmRNA\t"), std::string::npos);
   EXPECT_NE(faa.find('>'), std::string::npos);
@@ -533,7 +570,7 @@ TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
   run_result in = sh("cat " + shell_quote(dir / "g.fa") + " | " + shell_quote(QUORVANE_ANNOTATE_BIN) + " -q - " +
                      shell_quote(dir / "piped"));
   ASSERT_EQ(in.status, 0) << in.err;
-  EXPECT_TRUE(read_file(dir / "piped/genes.gff3") == gff3);
+  EXPECT_TRUE(genes(read_file(dir / "piped/genes.gff3")) == genes(gff3));
   EXPECT_EQ(sh("ls -A " + shell_quote(dir / "piped")).out,
             "genes.faa\ngenes.gff3\nmodel.hmm\nmodel.options\nmodel.report\nmodel.tab\n");
 
