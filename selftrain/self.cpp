@@ -3,6 +3,8 @@
 // command.
 #include "self.h"
 
+#include <getopt.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -453,50 +455,71 @@ const char *SELF_USAGE =
     "      --converged X     stop once fewer than this share of the genes changed in a\n"
     "                        round (default 0.02)\n"
     "      --use-masked      estimate from soft-masked (lower-case) bases too\n"
-    "  -q, --quiet           no progress on standard error\n";
+    "      --piece-length N  bases decoded at once, 1000 to 10000000 (default 1000000)\n"
+    "      --overlap N       bases shared by neighbouring pieces (default 100000, or a\n"
+    "                        twentieth of the piece length when that is not longer)\n"
+    "  -q, --quiet           no progress on standard error\n"
+    "  -h, --help            this text\n";
 
 self_options parse_self(int argc, char **argv) {
+  enum { MAX_MEMORY = 256, ROUNDS, CONVERGED, USE_MASKED, PIECE_LENGTH, OVERLAP };
+  static const option longs[] = {
+      {"threads", required_argument, nullptr, 'j'},
+      {"max-memory", required_argument, nullptr, MAX_MEMORY},
+      {"rounds", required_argument, nullptr, ROUNDS},
+      {"converged", required_argument, nullptr, CONVERGED},
+      {"use-masked", no_argument, nullptr, USE_MASKED},
+      {"piece-length", required_argument, nullptr, PIECE_LENGTH},
+      {"overlap", required_argument, nullptr, OVERLAP},
+      {"quiet", no_argument, nullptr, 'q'},
+      {nullptr, 0, nullptr, 0}};
+  // The arguments without --self, wherever it stood, after a program name.
+  std::vector<char *> args = {const_cast<char *>("quorvane-train")};
+  for (int i = 0; i < argc; i++)
+    if (strcmp(argv[i], "--self") != 0) args.push_back(argv[i]);
+  const int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
   self_options o;
-  std::vector<std::string> files;
-  for (int i = 0; i < argc; i++) {
-    const std::string a = argv[i];
-    if (a == "--self") continue;
-    if (a.size() < 2 || a[0] != '-') {
-      files.push_back(a);
-      continue;
+  bool overlap_given = false;
+  optind = 0;  // also resets getopt's state, so the parser can run more than once
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(n, args.data(), ":j:q", longs, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'j': o.threads = static_cast<int>(parse_number("--threads", optarg, 1, 1024, false)); break;
+      case MAX_MEMORY: o.max_memory = parse_number("--max-memory", optarg, 1, 1LL << 50, true); break;
+      case ROUNDS: o.rounds = static_cast<int>(parse_number("--rounds", optarg, 0, 100, false)); break;
+      case CONVERGED: {
+        char *end;
+        o.converged = strtod(optarg, &end);
+        if (*optarg == 0 || *end || !(o.converged >= 0 && o.converged <= 1))
+          throw error("--converged: '%s' is not a number from 0 to 1", optarg);
+        break;
+      }
+      case USE_MASKED: o.use_masked = true; break;
+      case PIECE_LENGTH:
+        o.piece_length = static_cast<int>(parse_number("--piece-length", optarg, MIN_PIECE_LENGTH, MAX_PIECE_LENGTH, false));
+        break;
+      case OVERLAP:
+        o.overlap = static_cast<int>(parse_number("--overlap", optarg, 0, MAX_PIECE_LENGTH - 1, false));
+        overlap_given = true;
+        break;
+      case 'q': o.quiet = true; break;
+      case ':': throw error("%s: missing argument", args[static_cast<size_t>(optind) - 1]);
+      default:
+        if (optopt > 0 && optopt < 256) throw error("-%c: unknown option", optopt);
+        throw error("%s: unknown option", args[static_cast<size_t>(optind) - 1]);
     }
-    if (a == "-q" || a == "--quiet") {
-      o.quiet = true;
-      continue;
-    }
-    if (a == "--use-masked") {
-      o.use_masked = true;
-      continue;
-    }
-    if (i + 1 >= argc) throw error("%s needs a value", a.c_str());
-    const char *v = argv[++i];
-    if (a == "-j" || a == "--threads")
-      o.threads = static_cast<int>(parse_number(a.c_str(), v, 1, 1024, false));
-    else if (a == "--max-memory")
-      o.max_memory = parse_number(a.c_str(), v, 1, 1LL << 50, true);
-    else if (a == "--rounds")
-      o.rounds = static_cast<int>(parse_number(a.c_str(), v, 0, 100, false));
-    else if (a == "--converged") {
-      char *end;
-      o.converged = strtod(v, &end);
-      if (*v == 0 || *end || !(o.converged >= 0 && o.converged <= 1))
-        throw error("%s: '%s' is not a number from 0 to 1", a.c_str(), v);
-    } else if (a == "--piece-length")
-      o.piece_length = static_cast<int>(parse_number(a.c_str(), v, 1000, MAX_PIECE_LENGTH, false));
-    else if (a == "--overlap")
-      o.overlap = static_cast<int>(parse_number(a.c_str(), v, 0, MAX_PIECE_LENGTH, false));
-    else
-      throw error("unknown option %s", a.c_str());
   }
-  if (o.overlap >= o.piece_length) throw error("--overlap must be below --piece-length");
-  if (files.size() != 2) throw error("needs a genome and an output base (--help for usage)");
-  o.genome = files[0];
-  o.output = files[1];
+  if (o.overlap >= o.piece_length) {
+    // As in quorvane-predict: an unchanged default overlap shrinks with a short piece length.
+    if (overlap_given) throw error("--overlap: %d must be shorter than the piece length %d", o.overlap, o.piece_length);
+    o.overlap = o.piece_length / 20;
+  }
+  if (n - optind != 2) throw error("needs a genome and an output base (--help for usage)");
+  o.genome = args[static_cast<size_t>(optind)];
+  o.output = args[static_cast<size_t>(optind) + 1];
   return o;
 }
 

@@ -527,9 +527,17 @@ TEST(SelfTrainTest, UsageErrors) {
       {{"--rounds", "x", "g.fa", "m"}, "--rounds: 'x' is not a number"},
       {{"--rounds", "101", "g.fa", "m"}, "--rounds: 101 is outside 0..100"},
       {{"--converged", "2", "g.fa", "m"}, "--converged: '2' is not a number from 0 to 1"},
-      {{"--frobnicate", "1", "g.fa", "m"}, "unknown option --frobnicate"},
-      {{"-j", "0", "g.fa", "m"}, "-j: 0 is outside 1..1024"},
-      {{"g.fa", "m", "--rounds"}, "--rounds needs a value"},
+      {{"--frobnicate", "1", "g.fa", "m"}, "--frobnicate: unknown option"},
+      {{"-x", "g.fa", "m"}, "-x: unknown option"},
+      {{"-j", "0", "g.fa", "m"}, "--threads: 0 is outside 1..1024"},
+      {{"--threads=0", "g.fa", "m"}, "--threads: 0 is outside 1..1024"},
+      {{"g.fa", "m", "--rounds"}, "--rounds: missing argument"},
+      {{"--piece-length", "999", "g.fa", "m"}, "--piece-length: 999 is outside 1000..10000000"},
+      {{"--piece-length", "5000", "--overlap", "5000", "g.fa", "m"},
+       "--overlap: 5000 must be shorter than the piece length 5000"},
+      // Options in every form getopt takes; the genome is what is missing.
+      {{"-j2", "--threads=1", "-qj", "1", "--piece-length", "5000", "/nonexistent/g.fa", "m"},
+       "/nonexistent/g.fa: No such file or directory"},
   };
   for (const usage_case &u : table) {
     run_result r = self_train(u.args);
