@@ -147,10 +147,7 @@ predict_options parse_command_line(int argc, char **argv) {
       case 'q': o.quiet = true; break;
       case 'h': o.help = true; break;
       case 'V': o.version = true; break;
-      case ':': throw error("%s: missing argument", argv[optind - 1]);
-      default:
-        if (optopt > 0 && optopt < 256) throw error("-%c: unknown option", optopt);
-        throw error("%s: unknown option", argv[optind - 1]);
+      default: option_error(c, argv);
     }
   }
   if (o.help || o.version || o.list_models) return o;
@@ -168,11 +165,18 @@ predict_options parse_command_line(int argc, char **argv) {
     throw error("--evidence-advisor: no evidence to write (give --hints, --bam or --protein-gff3)");
   if (!evidence && !o.evidence_signal_advisor.empty())
     throw error("--evidence-signal-advisor: no evidence to write (give --hints, --bam or --protein-gff3)");
-  if (o.overlap >= o.piece_length) {
-    // An unchanged default overlap shrinks with a short piece length.
-    if (o.overlap_given)
-      throw error("--overlap: %d must be shorter than the piece length %d", o.overlap, o.piece_length);
-    o.overlap = o.piece_length / 20;
-  }
+  settle_overlap(o.overlap, o.piece_length, o.overlap_given);
   return o;
+}
+
+void option_error(int c, char *const *argv) {
+  if (c == ':') throw error("%s: missing argument", argv[optind - 1]);
+  if (optopt > 0 && optopt < 256) throw error("-%c: unknown option", optopt);
+  throw error("%s: unknown option", argv[optind - 1]);
+}
+
+void settle_overlap(int &overlap, int piece_length, bool given) {
+  if (overlap < piece_length) return;
+  if (given) throw error("--overlap: %d must be shorter than the piece length %d", overlap, piece_length);
+  overlap = piece_length / 20;
 }

@@ -40,4 +40,11 @@ predict_options parse_command_line(int argc, char **argv);
 long long parse_number(const char *option, const char *text, long long low, long long high, bool size);
 extern const char *const USAGE;
 
+// The error for what getopt_long returned other than an option it knows:
+// ':' for a missing argument, anything else an unknown option.
+[[noreturn]] void option_error(int c, char *const *argv);
+// An overlap not shorter than the piece length: an error when given, else
+// (the default) a twentieth of the piece length.
+void settle_overlap(int &overlap, int piece_length, bool given);
+
 #endif

@@ -506,17 +506,10 @@ self_options parse_self(int argc, char **argv) {
         overlap_given = true;
         break;
       case 'q': o.quiet = true; break;
-      case ':': throw error("%s: missing argument", args[static_cast<size_t>(optind) - 1]);
-      default:
-        if (optopt > 0 && optopt < 256) throw error("-%c: unknown option", optopt);
-        throw error("%s: unknown option", args[static_cast<size_t>(optind) - 1]);
+      default: option_error(c, args.data());
     }
   }
-  if (o.overlap >= o.piece_length) {
-    // As in quorvane-predict: an unchanged default overlap shrinks with a short piece length.
-    if (overlap_given) throw error("--overlap: %d must be shorter than the piece length %d", o.overlap, o.piece_length);
-    o.overlap = o.piece_length / 20;
-  }
+  settle_overlap(o.overlap, o.piece_length, overlap_given);
   if (n - optind != 2) throw error("needs a genome and an output base (--help for usage)");
   o.genome = args[static_cast<size_t>(optind)];
   o.output = args[static_cast<size_t>(optind) + 1];
