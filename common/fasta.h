@@ -1,13 +1,15 @@
-// Streaming FASTA reader for genomes: plain or gzip-compressed alike (zlib
-// decides from the first bytes), "-" for standard input, one record at a time.
-// Owns only its read buffer; records are handed to the caller whole.
+// Streaming FASTA reader for genomes: plain or gzip-compressed alike (the
+// first bytes decide), "-" for standard input, one record at a time. Owns
+// only its read buffer and the names read; records are handed to the caller
+// whole.
 #ifndef QUORVANE_COMMON_FASTA_H
 #define QUORVANE_COMMON_FASTA_H
 
-#include <zlib.h>
-
+#include <set>
 #include <string>
 #include <vector>
+
+#include "text_input.h"
 
 // Longest record: base counts and coordinates are ints.
 const long long MAX_RECORD_LENGTH = 2147483647LL;
@@ -26,7 +28,6 @@ class fasta_reader {
   explicit fasta_reader(const std::string &path);
   // Reads an open file from its start; fd stays the caller's.
   fasta_reader(int fd, const std::string &display_name);
-  ~fasta_reader();
   fasta_reader(const fasta_reader &) = delete;
   fasta_reader &operator=(const fasta_reader &) = delete;
 
@@ -34,25 +35,19 @@ class fasta_reader {
   // keep_bases the record is checked and counted but its bases not kept.
   bool next(fasta_record &r, bool keep_bases = true);
   // Compressed bytes consumed so far, for progress.
-  long long offset() const;
-
-  std::string display_name;
-  long long max_length = MAX_RECORD_LENGTH;  // lowered only by tests
-  bool keep_case = false;                     // fill fasta_record::lower
+  long long offset() const { return in.offset(); }
 
  private:
-  gzFile in = nullptr;
-  std::vector<char> buffer;
-  size_t pos = 0, end = 0;
-  long long line = 1;
-  bool at_eof = false;
+  text_input in;
+  std::set<std::string> names;  // of the records read
 
-  std::string zlib_path;  // what zlib puts before its own messages
+  [[noreturn]] void fail(const std::string &reason) const { in.fail(reason); }
 
-  int get();
-  void fill();
-  [[noreturn]] void fail(const std::string &reason) const;
-  std::string zlib_message(const char *msg) const;
+ public:
+  const std::string &display_name = in.display_name;
+  long long max_length = MAX_RECORD_LENGTH;  // lowered only by tests
+  bool keep_case = false;                     // fill fasta_record::lower
+  bool unique_names = true;                   // a name given twice is an error
 };
 
 #endif

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "shared.h"
@@ -89,11 +88,8 @@ std::unique_ptr<fasta_reader> genome_source::open() const {
 genome_summary scan_genome(const genome_source &src, const std::function<void(const genome_summary &)> &seen) {
   std::unique_ptr<fasta_reader> reader = src.open();
   genome_summary sum;
-  std::set<std::string> names;
   fasta_record rec;
   while (reader->next(rec, false)) {
-    if (!names.insert(rec.name).second)
-      throw error("%s: duplicate record name %s", src.display_name.c_str(), rec.name.c_str());
     sum.records++;
     sum.bases += rec.length;
     sum.lengths.emplace(rec.name, rec.length);

@@ -114,6 +114,8 @@ TEST(FastaReader, Errors) {
       {">chrA\rACGT\rAC\r>chrB\rAC\r",
        "line 1: lines end in a carriage return alone (old Mac text); convert them to newlines first"},
       {">chrA\r>chrB\rAC\r", "line 1: lines end in a carriage return alone (old Mac text); convert them to newlines first"},
+      {">a x\nAC\n>b\nAC\n>a y\nGT\n", "duplicate record name a"},
+      {">a\nAC\n>a\nG-T\n", "line 4: record a: unknown character '-'"},
   };
   for (const error_case &c : cases) {
     const std::string path = write_text(c.text);
@@ -139,14 +141,14 @@ TEST(FastaReader, RecordLimit) {
   EXPECT_EQ(MAX_RECORD_LENGTH, 2147483647LL);
 }
 
-// zlib's messages name the file once, whether it was opened by name or is
-// standard input.
+// Damaged gzip data is said in words, naming the file once, whether it was
+// opened by name or is standard input.
 TEST(FastaReader, DamagedGzipNamedOnce) {
   const std::string path = write_gzip(">a\nACGTACGTACGT\n");
   std::string bytes = read_file(path);
   bytes[bytes.size() - 6] ^= 0x55;  // the checksum in the trailer
   write_file(path, bytes);
-  EXPECT_EQ(read_all(path).error, path + ": incorrect data check");
+  EXPECT_EQ(read_all(path).error, path + ": damaged gzip data (incorrect data check)");
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(error_of([&] {
@@ -155,6 +157,28 @@ TEST(FastaReader, DamagedGzipNamedOnce) {
               while (r.next(rec)) {
               }
             }),
-            "standard input: incorrect data check");
+            "standard input: damaged gzip data (incorrect data check)");
   close(fd);
+}
+
+// Gzip members one after another are one file; bytes after a member that
+// start no other are an error, not the end of the genome.
+TEST(FastaReader, GzipMembers) {
+  const std::string a = read_file(write_gzip(">a\nAC\n")), b = read_file(write_gzip(">b\nGT\n"));
+  const std::string path = write_text(a + b);
+  EXPECT_EQ(read_all(path).names, (std::vector<std::string>{"a", "b"}));
+  write_file(path, a + "JUNK" + b);
+  EXPECT_EQ(read_all(path).error, path + ": data after the end of the compressed data (from byte " + std::to_string(a.size() + 1) +
+                         ") is not gzip");
+}
+
+// Only a reader told so takes a name twice.
+TEST(FastaReader, NamesGivenTwiceWhenAllowed) {
+  const std::string path = write_text(">a\nAC\n>a\nGT\n");
+  fasta_reader r(path);
+  r.unique_names = false;
+  fasta_record rec;
+  std::vector<std::string> bases;
+  while (r.next(rec)) bases.emplace_back(rec.bases.begin(), rec.bases.end());
+  EXPECT_EQ(bases, (std::vector<std::string>{"AC", "GT"}));
 }

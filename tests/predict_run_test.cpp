@@ -320,6 +320,42 @@ TEST(PredictRun, InputErrors) {
   EXPECT_EQ(r.err, "quorvane-predict: " + dir + "/missing.fa: No such file or directory\n");
 }
 
+// Gzip members one after another are one genome; bytes after a member that
+// start no other end the run with exit 2 and no output, never pass for the
+// genome's end.
+TEST(PredictRun, GzipMembersAndBytesAfterThem) {
+  const std::string dir = temp_dir(), genes = read_file(three_genes);
+  const size_t second = genes.find('>', 1);
+  ASSERT_NE(second, std::string::npos);
+  write_file(dir + "/a.fa", genes.substr(0, second));
+  write_file(dir + "/b.fa", genes.substr(second));
+  const std::string a = shell_quote(dir + "/a.fa"), b = shell_quote(dir + "/b.fa");
+  ASSERT_EQ(sh("gzip -c " + a + " >" + shell_quote(dir + "/a.gz")).status, 0);
+  ASSERT_EQ(sh("(gzip -c " + a + "; gzip -c " + b + ") >" + shell_quote(dir + "/members.gz")).status, 0);
+  ASSERT_EQ(sh("(gzip -c " + a + "; printf JUNK; gzip -c " + b + ") >" + shell_quote(dir + "/junk.gz")).status, 0);
+  ASSERT_EQ(sh("(gzip -c " + a + "; gzip -c " + b + "; printf JUNK) >" + shell_quote(dir + "/tail.gz")).status, 0);
+
+  run_result r = predict({"-q", "--model", "fly", dir + "/members.gz", "-o", dir + "/members.gff3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(read_file(dir + "/members.gff3"), "##sequence-region"), count(genes, ">"));
+  ASSERT_EQ(predict({"-q", "--model", "fly", three_genes, "-o", dir + "/plain.gff3"}).status, 0);
+  EXPECT_EQ(read_file(dir + "/members.gff3"), read_file(dir + "/plain.gff3"));
+
+  const std::string after_a = "(from byte " + std::to_string(read_file(dir + "/a.gz").size() + 1) + ")";
+  const std::string after_both = "(from byte " + std::to_string(read_file(dir + "/members.gz").size() + 1) + ")";
+  for (const auto &c : {std::make_pair("junk.gz", after_a), std::make_pair("tail.gz", after_both)}) {
+    const std::string in = dir + "/" + c.first;
+    r = predict({"-q", "--model", "fly", in, "-o", dir + "/out.gff3", "-p", dir + "/out.faa"});
+    EXPECT_EQ(r.status, 2) << c.first;
+    EXPECT_EQ(r.err, "quorvane-predict: " + in + ": data after the end of the compressed data " + c.second +
+                         " is not gzip\n")
+        << c.first;
+    EXPECT_EQ(r.out, "") << c.first;
+    EXPECT_FALSE(file_exists(dir + "/out.gff3")) << c.first;
+    EXPECT_FALSE(file_exists(dir + "/out.faa")) << c.first;
+  }
+}
+
 // Write errors: a full disk and the file size limit end with the file's
 // name and the reason, exit 2, and leave no output file.
 TEST(PredictRun, WriteErrors) {

@@ -44,6 +44,7 @@ std::string read_whole_file(const char *path) {
 std::vector<sequence_record> read_fasta(const char *path) {
   std::vector<sequence_record> out;
   fasta_reader in(path);
+  in.unique_names = false;  // the genes of a name given twice go to its last record
   fasta_record r;
   while (in.next(r)) {
     sequence_record s;
