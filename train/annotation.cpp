@@ -1,44 +1,24 @@
 #include "annotation.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include <zlib.h>
-
 #include "fasta.h"
 #include "readseq.h"
 #include "shared.h"
+#include "text_input.h"
 
 std::string read_whole_file(const char *path) {
-  errno = 0;
-  gzFile f = gzopen(path, "rb");
-  if (!f) throw error("%s: %s", path, errno ? strerror(errno) : "cannot be opened");
+  text_input in(path);
   std::string out;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    int n = gzread(f, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (n < 0) {
-      int code;
-      const char *msg = gzerror(f, &code);
-      const std::string reason = code == Z_ERRNO ? strerror(errno) : msg;
-      gzclose(f);
-      throw error("%s: %s", path, reason.c_str());
-    }
-    if (n == 0) {
-      // zlib reports a truncated gzip member only as a short end.
-      int code;
-      gzerror(f, &code);
-      gzclose(f);
-      if (code == Z_BUF_ERROR) throw error("%s: unexpected end of the compressed data", path);
-      return out;
-    }
-    out.append(buffer.data(), n);
+  while (in.fill()) {
+    out.append(in.buffered());
+    in.take(in.buffered().size());
   }
+  return out;
 }
 
 std::vector<sequence_record> read_fasta(const char *path) {
@@ -91,21 +71,6 @@ std::vector<std::pair<long, long>> merge_ranges(std::vector<std::pair<long, long
 
 namespace {
 
-// GFF3 attributes: key=value pairs separated by ';'.
-std::string gff3_attribute(const std::string &attrs, const std::string &key) {
-  size_t p = 0;
-  while (p < attrs.size()) {
-    size_t end = attrs.find(';', p);
-    if (end == std::string::npos) end = attrs.size();
-    size_t q = p;
-    while (q < end && attrs[q] == ' ') q++;
-    if (attrs.compare(q, key.size() + 1, key + "=") == 0)
-      return attrs.substr(q + key.size() + 1, end - q - key.size() - 1);
-    p = end + 1;
-  }
-  return "";
-}
-
 std::vector<std::string> split(const std::string &s, char sep) {
   std::vector<std::string> out;
   std::string part;
@@ -130,23 +95,21 @@ long coding_length(const transcript &t) {
 }  // namespace
 
 std::vector<annotated_gene> read_annotation(const char *path) {
-  std::istringstream in(read_whole_file(path));
+  line_reader in(path);
   std::map<std::pair<std::string, std::string>, transcript> transcripts;  // (seq, transcript id)
   std::map<std::string, std::string> gff3_parent;                         // mRNA id -> gene id
   std::string line;
-  int line_no = 0;
   size_t order = 0;
-  while (std::getline(in, line)) {
-    line_no++;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (in.next(line)) {
+    const long long line_no = in.number;
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> col = split(line, '\t');
-    if (col.size() < 9) throw error("%s line %d: fewer than 9 tab-separated columns", path, line_no);
+    if (col.size() < 9) throw error("%s line %lld: fewer than 9 tab-separated columns", path, line_no);
     const std::string &attrs = col[8];
     bool gff3 = attrs.find('=') != std::string::npos && attribute(attrs, "transcript_id").empty() &&
                 attribute(attrs, "gene_id").empty();
     if (gff3 && (col[2] == "mRNA" || col[2] == "transcript")) {
-      std::string id = gff3_attribute(attrs, "ID"), parent = gff3_attribute(attrs, "Parent");
+      std::string id = gff_attribute(attrs, "ID"), parent = gff_attribute(attrs, "Parent");
       if (!id.empty() && !parent.empty()) gff3_parent[id] = parent;
       continue;
     }
@@ -154,17 +117,17 @@ std::vector<annotated_gene> read_annotation(const char *path) {
     char *end_a, *end_b;
     long a = strtol(col[3].c_str(), &end_a, 10), b = strtol(col[4].c_str(), &end_b, 10);
     if (col[3].empty() || *end_a || col[4].empty() || *end_b || a > b)
-      throw error("%s line %d: start and end must be whole numbers, start not after end", path, line_no);
+      throw error("%s line %lld: start and end must be whole numbers, start not after end", path, line_no);
     // A GFF3 CDS line may serve several transcripts.
     std::vector<std::pair<std::string, std::string>> owners;  // (gene, transcript)
     if (gff3) {
-      std::string parents = gff3_attribute(attrs, "Parent");
-      if (parents.empty()) throw error("%s line %d: CDS without Parent", path, line_no);
+      std::string parents = gff_attribute(attrs, "Parent");
+      if (parents.empty()) throw error("%s line %lld: CDS without Parent", path, line_no);
       for (const auto &p : split(parents, ',')) owners.emplace_back("", p);
     } else {
       std::string gene_id = attribute(attrs, "gene_id"), tid = attribute(attrs, "transcript_id");
       if (tid.empty()) tid = gene_id;
-      if (tid.empty()) throw error("%s line %d: no transcript_id or gene_id", path, line_no);
+      if (tid.empty()) throw error("%s line %lld: no transcript_id or gene_id", path, line_no);
       owners.emplace_back(gene_id.empty() ? tid : gene_id, tid);
     }
     for (const auto &ow : owners) {
