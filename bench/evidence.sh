@@ -1,5 +1,5 @@
 #!/bin/bash
-# The evidence figures of the README on the augustus-doc tutorial data (a
+# The evidence figures of docs/BENCHMARKS.md on the augustus-doc tutorial data (a
 # benchmark, not a test; AUGUSTUS takes about twenty minutes, gth about twenty).
 #   bench/evidence.sh WORKDIR [quorvane-predict binary, default build/quorvane-predict]
 # Needs: augustus, augustus-doc, minimap2, samtools, genomethreader, python3.
