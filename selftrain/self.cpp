@@ -720,7 +720,7 @@ void self_run::run() {
   work_folder work(o.output);
   report = std::string("# quorvane-train --self") + (o.use_masked ? " --use-masked" : "") +
            " --rounds " + std::to_string(o.rounds) + " --converged " + std::to_string(o.converged) + " " +
-           o.genome + "\n" + REPORT_HEADER;
+           (o.genome == "-" ? std::string("standard input") : o.genome) + "\n" + REPORT_HEADER;
 
   // The first model.
   std::vector<open_frame> orfs = open_frames(g, 100);

@@ -3,6 +3,8 @@
 // gzip or plain input, and rounds that find the genes of a genome generated
 // from a known gene model far better than the first model does.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -350,6 +352,36 @@ TEST(SelfTrainTest, KeptPredictionsAreReadBack) {
                            ": too few genes (round 1) to train on: 0 usable, at least 50 needed; no model written\n");
 }
 
+// Soft-masked bases are left out of the estimation unless --use-masked: the
+// model of a genome with a masked stretch differs from that of the same
+// genome in upper case, and with --use-masked the two are one.
+TEST(SelfTrainTest, UseMaskedEstimatesFromLowerCaseBasesToo) {
+  temp_folder dir;
+  std::string masked = genome().fasta;
+  // A quarter of the first record's lines, well inside it, in lower case.
+  const size_t from = masked.find('\n', masked.size() / 8) + 1, to = masked.find('\n', masked.size() / 8 * 3);
+  ASSERT_EQ(masked.find('>', from), masked.find('>', to)) << "one record";
+  std::transform(masked.begin() + static_cast<long>(from), masked.begin() + static_cast<long>(to), masked.begin() + static_cast<long>(from),
+                 [](unsigned char c) { return static_cast<char>(tolower(c)); });
+  write_file(dir / "upper.fa", genome().fasta);
+  write_file(dir / "masked.fa", masked);
+  struct run_case {
+    const char *genome, *out;
+    bool use_masked;
+  } runs[] = {{"upper.fa", "upper/m", false}, {"masked.fa", "masked/m", false}, {"masked.fa", "used/m", true}};
+  for (const run_case &c : runs) {
+    std::vector<std::string> args = {"--rounds", "1", dir / c.genome, dir / c.out};
+    if (c.use_masked) args.insert(args.begin(), "--use-masked");
+    run_result r = self_train(args);
+    ASSERT_EQ(r.status, 0) << c.out << r.err;
+  }
+  const std::string upper = read_file(dir / "upper/m.tab");
+  ASSERT_FALSE(upper.empty());
+  EXPECT_FALSE(read_file(dir / "masked/m.tab") == upper);
+  EXPECT_TRUE(read_file(dir / "used/m.tab") == upper);
+  EXPECT_TRUE(read_file(dir / "used/m.hmm") == read_file(dir / "upper/m.hmm"));
+}
+
 TEST(SelfTrainTest, GenomesItCannotTrainOnAreRefusedWithoutAModel) {
   temp_folder dir;
   rng r{3};
@@ -581,6 +613,9 @@ TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
   EXPECT_TRUE(genes(read_file(dir / "piped/genes.gff3")) == genes(gff3));
   EXPECT_EQ(sh("ls -A " + shell_quote(dir / "piped")).out,
             "genes.faa\ngenes.gff3\nmodel.hmm\nmodel.options\nmodel.report\nmodel.tab\n");
+  // The report names the genome as it came, not the copy that is gone.
+  const std::string report = read_file(dir / "piped/model.report");
+  EXPECT_EQ(report.substr(0, report.find('\n')), "# quorvane-train --self --rounds 5 --converged 0.020000 standard input");
 
   write_file(dir / "small.fa", ">s\n" + std::string(5000, 'A') + "\n");
   run_result small = run_command(QUORVANE_ANNOTATE_BIN, {dir / "small.fa", dir / "small"});
