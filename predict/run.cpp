@@ -280,7 +280,6 @@ int predict_run::run(int threads, long long total_bases) {
     spaces.emplace_back(new workspace(model));
     spaces.back()->quiet = true;
   }
-  std::set<std::string> names;
   {
     // Twice the threads: a finished piece can wait for an earlier one while
     // every thread keeps working.
@@ -288,9 +287,7 @@ int predict_run::run(int threads, long long total_bases) {
     for (;;) {
       auto w = std::make_shared<record_work>();
       try {
-        if (!reader.next(w->rec)) break;
-        if (!names.insert(w->rec.name).second)
-          throw error("%s: duplicate record name %s", reader.display_name.c_str(), w->rec.name.c_str());
+        if (!reader.next(w->rec)) break;  // the reader refuses a record name given twice
         read_advice(*w, primary.get(), other.get(), reader.display_name);
         if (ev) w->evidence_items = ev->record(w->rec.name, w->rec.bases);
       } catch (const error &) {

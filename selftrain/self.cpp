@@ -136,10 +136,7 @@ genome_data read_genome(const std::string &path) {
   fasta_reader reader(path);
   reader.keep_case = true;
   fasta_record r;
-  std::set<std::string> names;
-  while (reader.next(r)) {
-    if (!names.insert(r.name).second)
-      throw error("%s: duplicate record name %s", reader.display_name.c_str(), r.name.c_str());
+  while (reader.next(r)) {  // the reader refuses a record name given twice
     sequence_record s;
     s.name = r.name;
     s.code.resize(r.bases.size());
