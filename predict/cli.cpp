@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "option_values.h"
 #include "shared.h"
 
 const char *const USAGE =
@@ -51,28 +52,6 @@ const char *const USAGE =
     "$TMPDIR (default /tmp) for that. Output files appear only when the run succeeds; an\n"
     "interrupted run removes its temporary files. Exit status: 0 success, 1 some piece\n"
     "had probability 0 (its outputs are written), 2 an error.\n";
-
-long long parse_number(const char *option, const char *text, long long low, long long high, bool size) {
-  char *end;
-  errno = 0;
-  long long v = strtoll(text, &end, 10);
-  if (end == text || errno == ERANGE) throw error("%s: '%s' is not a number", option, text);
-  if (size && *end) {
-    long long unit = 1;
-    switch (*end) {
-      case 'K': case 'k': unit = 1LL << 10; break;
-      case 'M': case 'm': unit = 1LL << 20; break;
-      case 'G': case 'g': unit = 1LL << 30; break;
-      default: throw error("%s: '%s' is not a size (a number with K, M or G)", option, text);
-    }
-    end++;
-    if (v > high / unit) throw error("%s: '%s' is too large", option, text);
-    v *= unit;
-  }
-  if (*end) throw error("%s: '%s' is not a number", option, text);
-  if (v < low || v > high) throw error("%s: %s is outside %lld..%lld", option, text, low, high);
-  return v;
-}
 
 predict_options parse_command_line(int argc, char **argv) {
   enum {
@@ -124,25 +103,25 @@ predict_options parse_command_line(int argc, char **argv) {
       case SIGNAL_ADVISOR: o.signal_advisor = optarg; break;
       case HINTS: o.hints.push_back(optarg); break;
       case BAM: o.bams.push_back(optarg); break;
-      case BAM_MIN_MAPQ: o.bam.min_mapq = static_cast<int>(parse_number("--bam-min-mapq", optarg, 0, 255, false)); break;
+      case BAM_MIN_MAPQ: o.bam.min_mapq = static_cast<int>(whole_option("--bam-min-mapq", optarg, 0, 255)); break;
       case BAM_MIN_INTRON_READS:
-        o.bam.min_intron_reads = static_cast<int>(parse_number("--bam-min-intron-reads", optarg, 1, 1000000000, false));
+        o.bam.min_intron_reads = static_cast<int>(whole_option("--bam-min-intron-reads", optarg, 1, 1000000000));
         break;
       case BAM_MAX_INTRON:
-        o.bam.max_intron = static_cast<int>(parse_number("--bam-max-intron", optarg, 1, 2147483647, false));
+        o.bam.max_intron = static_cast<int>(whole_option("--bam-max-intron", optarg, 1, 2147483647));
         break;
       case BAM_NONCANONICAL: o.bam_noncanonical = true; break;
       case PROTEIN_GFF3: o.protein_gff3.push_back(optarg); break;
       case EVIDENCE_CONFIG: o.evidence_config = optarg; break;
       case EVIDENCE_ADVISOR: o.evidence_advisor = optarg; break;
       case EVIDENCE_SIGNAL_ADVISOR: o.evidence_signal_advisor = optarg; break;
-      case 'j': o.threads = static_cast<int>(parse_number("--threads", optarg, 1, 1024, false)); break;
-      case MAX_MEMORY: o.max_memory = parse_number("--max-memory", optarg, 1, 1LL << 50, true); break;
+      case 'j': o.threads = static_cast<int>(whole_option("--threads", optarg, 1, 1024)); break;
+      case MAX_MEMORY: o.max_memory = size_option("--max-memory", optarg, 1, 1LL << 50); break;
       case PIECE_LENGTH:
-        o.piece_length = static_cast<int>(parse_number("--piece-length", optarg, MIN_PIECE_LENGTH, MAX_PIECE_LENGTH, false));
+        o.piece_length = static_cast<int>(whole_option("--piece-length", optarg, MIN_PIECE_LENGTH, MAX_PIECE_LENGTH));
         break;
       case OVERLAP:
-        o.overlap = static_cast<int>(parse_number("--overlap", optarg, 0, MAX_PIECE_LENGTH - 1, false));
+        o.overlap = static_cast<int>(whole_option("--overlap", optarg, 0, MAX_PIECE_LENGTH - 1));
         o.overlap_given = true;
         break;
       case 'q': o.quiet = true; break;

@@ -35,9 +35,6 @@ struct predict_options {
 // Parses argv; a bad option raises an error naming the option.
 predict_options parse_command_line(int argc, char **argv);
 
-// A whole number in low..high; with size, K, M or G may follow (powers of 1024).
-// A bad value raises an error naming the option.
-long long parse_number(const char *option, const char *text, long long low, long long high, bool size);
 extern const char *const USAGE;
 
 // The error for what getopt_long returned other than an option it knows:

@@ -27,6 +27,7 @@
 #include "fasta.h"
 #include "input.h"
 #include "model.h"
+#include "option_values.h"
 #include "outputs.h"
 #include "pipeline.h"
 #include "progress.h"
@@ -484,22 +485,16 @@ self_options parse_self(int argc, char **argv) {
     const int c = getopt_long(n, args.data(), ":j:q", longs, nullptr);
     if (c == -1) break;
     switch (c) {
-      case 'j': o.threads = static_cast<int>(parse_number("--threads", optarg, 1, 1024, false)); break;
-      case MAX_MEMORY: o.max_memory = parse_number("--max-memory", optarg, 1, 1LL << 50, true); break;
-      case ROUNDS: o.rounds = static_cast<int>(parse_number("--rounds", optarg, 0, 100, false)); break;
-      case CONVERGED: {
-        char *end;
-        o.converged = strtod(optarg, &end);
-        if (*optarg == 0 || *end || !(o.converged >= 0 && o.converged <= 1))
-          throw error("--converged: '%s' is not a number from 0 to 1", optarg);
-        break;
-      }
+      case 'j': o.threads = static_cast<int>(whole_option("--threads", optarg, 1, 1024)); break;
+      case MAX_MEMORY: o.max_memory = size_option("--max-memory", optarg, 1, 1LL << 50); break;
+      case ROUNDS: o.rounds = static_cast<int>(whole_option("--rounds", optarg, 0, 100)); break;
+      case CONVERGED: o.converged = real_option("--converged", optarg, 0, 1); break;
       case USE_MASKED: o.use_masked = true; break;
       case PIECE_LENGTH:
-        o.piece_length = static_cast<int>(parse_number("--piece-length", optarg, MIN_PIECE_LENGTH, MAX_PIECE_LENGTH, false));
+        o.piece_length = static_cast<int>(whole_option("--piece-length", optarg, MIN_PIECE_LENGTH, MAX_PIECE_LENGTH));
         break;
       case OVERLAP:
-        o.overlap = static_cast<int>(parse_number("--overlap", optarg, 0, MAX_PIECE_LENGTH - 1, false));
+        o.overlap = static_cast<int>(whole_option("--overlap", optarg, 0, MAX_PIECE_LENGTH - 1));
         overlap_given = true;
         break;
       case 'q': o.quiet = true; break;

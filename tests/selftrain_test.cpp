@@ -556,15 +556,15 @@ TEST(SelfTrainTest, UsageErrors) {
   };
   const std::vector<usage_case> table = {
       {{"g.fa"}, "needs a genome and an output base (--help for usage)"},
-      {{"--rounds", "x", "g.fa", "m"}, "--rounds: 'x' is not a number"},
-      {{"--rounds", "101", "g.fa", "m"}, "--rounds: 101 is outside 0..100"},
-      {{"--converged", "2", "g.fa", "m"}, "--converged: '2' is not a number from 0 to 1"},
+      {{"--rounds", "x", "g.fa", "m"}, "--rounds needs a whole number from 0 to 100, not 'x'"},
+      {{"--rounds", "101", "g.fa", "m"}, "--rounds needs a whole number from 0 to 100, not '101'"},
+      {{"--converged", "2", "g.fa", "m"}, "--converged needs a number from 0 to 1, not '2'"},
       {{"--frobnicate", "1", "g.fa", "m"}, "--frobnicate: unknown option"},
       {{"-x", "g.fa", "m"}, "-x: unknown option"},
-      {{"-j", "0", "g.fa", "m"}, "--threads: 0 is outside 1..1024"},
-      {{"--threads=0", "g.fa", "m"}, "--threads: 0 is outside 1..1024"},
+      {{"-j", "0", "g.fa", "m"}, "--threads needs a whole number from 1 to 1024, not '0'"},
+      {{"--threads=0", "g.fa", "m"}, "--threads needs a whole number from 1 to 1024, not '0'"},
       {{"g.fa", "m", "--rounds"}, "--rounds: missing argument"},
-      {{"--piece-length", "999", "g.fa", "m"}, "--piece-length: 999 is outside 1000..10000000"},
+      {{"--piece-length", "999", "g.fa", "m"}, "--piece-length needs a whole number from 1000 to 10000000, not '999'"},
       {{"--piece-length", "5000", "--overlap", "5000", "g.fa", "m"},
        "--overlap: 5000 must be shorter than the piece length 5000"},
       // Options in every form getopt takes; the genome is what is missing.

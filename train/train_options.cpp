@@ -1,10 +1,12 @@
 #include "train_options.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include "option_values.h"
 #include "shared.h"
 
 namespace {
@@ -28,18 +30,11 @@ int short_intron_max(const train_options &o) { return o.intron_tail > 0 ? o.intr
 namespace {
 
 long whole_value(const char *flag, const char *text, long lo, long hi) {
-  char *end;
-  long v = strtol(text, &end, 10);
-  if (*text == 0 || *end != 0 || v < lo || v > hi)
-    throw error("%s needs a whole number from %ld to %ld, not '%s'", flag, lo, hi, text);
-  return v;
+  return static_cast<long>(whole_option(flag, text, lo, hi));
 }
 
 double real_value(const char *flag, const char *text, double lo) {
-  char *end;
-  double v = strtod(text, &end);
-  if (*text == 0 || *end != 0 || !(v >= lo)) throw error("%s needs a number of at least %g, not '%s'", flag, lo, text);
-  return v;
+  return real_option(flag, text, lo, HUGE_VAL);
 }
 
 std::string real_text(double v, bool exact) {
