@@ -77,11 +77,6 @@ void hint_set::finish() {
 
 namespace {
 
-// The common line reader and attribute parser, by the names the readers
-// below use.
-using gff_lines = line_reader;
-auto &attribute = gff_attribute;
-
 struct gff_line {
   std::vector<std::string> col;  // the nine columns (the ninth may be empty)
   int from = 0, to = 0;
@@ -89,7 +84,7 @@ struct gff_line {
 };
 
 // Splits a feature line; false for blank and comment lines.
-bool parse_line(gff_lines &f, const std::string &text, gff_line &g) {
+bool parse_line(line_reader &f, const std::string &text, gff_line &g) {
   if (text.empty() || text[0] == '#') return false;
   if (text.find_first_not_of(" \t") == std::string::npos) return false;
   g.col.clear();
@@ -141,7 +136,7 @@ void warn_skipped(FILE *warnings, const std::string &path, const std::map<std::s
 // ------------------------------------------------------- hint file reader
 
 void read_hints(const std::string &path, const std::string &default_source, hint_set &into, FILE *warnings) {
-  gff_lines f(path);
+  line_reader f(path);
   std::string text;
   gff_line g;
   std::map<std::string, long long> skipped;
@@ -149,7 +144,7 @@ void read_hints(const std::string &path, const std::string &default_source, hint
     if (text.compare(0, 7, "##FASTA") == 0) break;
     if (!parse_line(f, text, g)) continue;
     const int kind = hint_kind_of(g.col[2]);
-    const std::string src = attribute(g.col[8], "src");
+    const std::string src = gff_attribute(g.col[8], "src");
     const int source = into.source_index(src.empty() ? default_source : src);
     if (kind < 0) {
       skipped[g.col[2]]++;
@@ -164,7 +159,7 @@ void read_hints(const std::string &path, const std::string &default_source, hint
     h.kind = kind;
     // An intron without a strand takes the one its splice motif tells.
     if (kind == HINT_INTRON && h.strand == '.') h.strand = '?';
-    const std::string mult = attribute(g.col[8], "mult");
+    const std::string mult = gff_attribute(g.col[8], "mult");
     if (!mult.empty()) {
       char *end;
       h.mult = strtod(mult.c_str(), &end);
@@ -257,7 +252,7 @@ std::vector<char> one_per_locus(const std::map<std::string, alignment> &alignmen
 }  // namespace
 
 void read_protein_gff3(const std::string &path, const std::string &source, hint_set &into, FILE *warnings) {
-  gff_lines f(path);
+  line_reader f(path);
   const int src = into.source_index(source);
   std::map<std::string, alignment> alignments;
   std::map<std::string, int> target_from;  // by record and ID
@@ -271,7 +266,7 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
     std::string type = g.col[2];
     std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return tolower(c); });
     // Where an alignment begins in its protein: 1 means its first codon is the start.
-    const std::string id = attribute(g.col[8], "ID"), target = attribute(g.col[8], "Target");
+    const std::string id = gff_attribute(g.col[8], "ID"), target = gff_attribute(g.col[8], "Target");
     if (!id.empty() && !target.empty()) {
       const size_t blank = target.find(' ');
       if (blank != std::string::npos) target_from[g.col[0] + "\t" + id] = atoi(target.c_str() + blank + 1);
@@ -290,8 +285,8 @@ void read_protein_gff3(const std::string &path, const std::string &source, hint_
       into.count(src, &hint_set::counts::unknown_type);
       continue;
     }
-    std::string parent = attribute(g.col[8], "Parent");
-    if (parent.empty()) parent = attribute(g.col[8], "Target");
+    std::string parent = gff_attribute(g.col[8], "Parent");
+    if (parent.empty()) parent = gff_attribute(g.col[8], "Target");
     if (parent.empty()) parent = "line " + std::to_string(f.number);
     parent = g.col[0] + "\t" + parent;
     if (!alignments.count(parent)) order.push_back(parent);
