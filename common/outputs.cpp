@@ -139,6 +139,25 @@ void output_file::commit() {
   committed = true;
 }
 
+void commit_outputs(const std::vector<output_file *> &outputs) {
+  // Every output is complete before any of them takes its name.
+  for (output_file *o : outputs)
+    if (o) o->close();
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
+  // Threads that could take the signal instead are gone by now.
+  sigprocmask(SIG_BLOCK, &stop, &before);
+  try {
+    for (output_file *o : outputs)
+      if (o) o->commit();
+  } catch (...) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 namespace {
 
 // Where a path is or would be: its own identity when it exists, else its

@@ -35,6 +35,11 @@ class output_file {
   [[noreturn]] void fail(int err);
 };
 
+// Closes every output given (null entries are skipped), then renames them
+// all with SIGINT, SIGTERM and SIGHUP held back, so an interrupt leaves
+// either every output new or, before the first rename, every one old.
+void commit_outputs(const std::vector<output_file *> &outputs);
+
 // On SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes every temporary not yet
 // renamed and dies of the signal. Signals ignored at start stay ignored.
 void remove_temporaries_on_signals();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bam.h"
+#include "evidence.h"
 #include "pieces.h"
 
 // Default of --max-memory: 2 GiB.
@@ -29,6 +30,7 @@ struct predict_options {
   int overlap = DEFAULT_OVERLAP;
   bool overlap_given = false;
   bool quiet = false;
+  double soft_mask_factor = DEFAULT_SOFT_MASK_FACTOR;  // on the coding labels of each lower-case base
   bool help = false, version = false, list_models = false;
 };
 

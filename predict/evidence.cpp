@@ -276,10 +276,19 @@ class piece_columns {
 
 }  // namespace
 
-std::unique_ptr<advisor> evidence::piece_advisor(const std::vector<hint> &list, int from, int to) const {
+std::unique_ptr<advisor> primary_piece_advisor(const evidence *ev, const std::vector<hint> *items,
+                                               const masked_runs &masked, double mask_factor, int from, int to) {
   piece_columns cols(from, to);
   auto add = [&](long long a, long long b, uint32_t r, double factor) { cols.add(a, b, r, factor); };
   static const uint32_t coding[2] = {rows("012be"), rows("345BE")};
+  if (mask_factor != 1) {
+    auto first = std::lower_bound(masked.begin(), masked.end(), std::make_pair(0, from),
+                                  [](const std::pair<int, int> &x, const std::pair<int, int> &y) { return x.second < y.second; });
+    for (auto r = first; r != masked.end() && r->first <= to; ++r) add(r->first, r->second, coding[0] | coding[1], mask_factor);
+  }
+  if (ev == nullptr || items == nullptr) return cols.build();
+  const std::vector<hint> &list = *items;
+  const std::vector<std::vector<kind_weight>> &weights = ev->weights;
   static const uint32_t inner[2] = {rows("012"), rows("345")};
   static const uint32_t intronic[2] = {rows("iad"), rows("IAD")};
   static const uint32_t donor[2] = {rows("d"), rows("D")}, acceptor[2] = {rows("a"), rows("A")};

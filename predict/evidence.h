@@ -60,6 +60,18 @@ struct gene_evidence {
 void check_evidence_files(const hint_set &items, const std::vector<std::string> &files,
                           const std::map<std::string, long long> &lengths, const std::string &genome);
 
+class evidence;
+// Soft-masked stretches of a record, 1-based inclusive, in order.
+using masked_runs = std::vector<std::pair<int, int>>;
+// The default factor on the coding labels of a soft-masked base.
+const double DEFAULT_SOFT_MASK_FACTOR = 1;
+
+// The primary advisor of positions from..to of a record: its evidence items
+// (ev and items may be null) and, on the coding labels of both strands,
+// mask_factor at each soft-masked base (thread-safe).
+std::unique_ptr<advisor> primary_piece_advisor(const evidence *ev, const std::vector<hint> *items,
+                                               const masked_runs &masked, double mask_factor, int from, int to);
+
 class evidence {
  public:
   evidence(hint_set items, evidence_config config);
@@ -71,7 +83,9 @@ class evidence {
 
   // The primary advisor of positions from..to of a record with these items
   // (thread-safe): column 0 and columns without evidence hold probability 1.
-  std::unique_ptr<advisor> piece_advisor(const std::vector<hint> &items, int from, int to) const;
+  std::unique_ptr<advisor> piece_advisor(const std::vector<hint> &items, int from, int to) const {
+    return primary_piece_advisor(this, &items, {}, 1, from, to);
+  }
   // The other advisor of those positions, over the external labels of a
   // model's splice windows: each intron's signal= at its donor (d, D) and
   // acceptor (a, A) sites, 0 elsewhere (thread-safe).
@@ -88,6 +102,8 @@ class evidence {
   bool drop_noncanonical = false;  // introns with the '?' strand whose motif is not canonical
 
  private:
+  friend std::unique_ptr<advisor> primary_piece_advisor(const evidence *, const std::vector<hint> *,
+                                                        const masked_runs &, double, int, int);
   hint_set items;
   std::vector<std::vector<kind_weight>> weights;  // [source][kind]
   std::set<std::string> seen;

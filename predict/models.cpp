@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
+#include "hmm.h"
+#include "input.h"
 #include "shared.h"
 
 namespace {
@@ -114,3 +117,43 @@ model_location find_model(const std::string &name_or_path) {
   throw error("%s: no such model (no %s.hmm and %s.tab; shipped models: %s)", name_or_path.c_str(),
               name_or_path.c_str(), name_or_path.c_str(), known.empty() ? "none found" : known.c_str());
 }
+
+namespace {
+
+std::unique_ptr<hmm> load_model_files(const model_location &where) {
+  const std::string hmm_path = where.prefix + ".hmm", tab_path = where.prefix + ".tab";
+  FILE *hf = fopen(hmm_path.c_str(), "r");
+  if (hf == nullptr) throw error("%s: %s", hmm_path.c_str(), strerror(errno));
+  FILE *tf = fopen(tab_path.c_str(), "r");
+  if (tf == nullptr) {
+    const int err = errno;
+    fclose(hf);
+    throw error("%s: %s", tab_path.c_str(), strerror(err));
+  }
+  try {
+    // The engine's messages then name the file and line at fault.
+    return std::unique_ptr<hmm>(read_hmm(tf, hf, true, tab_path.c_str(), hmm_path.c_str(), true));
+  } catch (const error &e) {
+    throw error("%s: %s", where.prefix.c_str(), e.msg.c_str());
+  }
+}
+
+}  // namespace
+
+// A model file that ends too soon is named first, as every other fault is:
+// the engine's message puts the file after the reason.
+std::unique_ptr<hmm> load_model(const model_location &where) {
+  try {
+    return load_model_files(where);
+  } catch (const error &e) {
+    for (const char *ext : {".tab", ".hmm"}) {
+      const std::string path = where.prefix + ext;
+      if (e.msg != where.prefix + ": Unexpected end of file " + path) continue;
+      struct stat st;
+      const bool empty = stat(path.c_str(), &st) == 0 && st.st_size == 0;
+      throw error("%s: %s", path.c_str(), empty ? "empty file" : "unexpected end of file");
+    }
+    throw;
+  }
+}
+

@@ -4,6 +4,7 @@
 #ifndef QUORVANE_PREDICT_MODELS_H
 #define QUORVANE_PREDICT_MODELS_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,10 @@ std::vector<model_location> list_models();
 // name raises an error listing what exists, half a pair one naming the file
 // that is missing.
 model_location find_model(const std::string &name_or_path);
+
+// Reads the model's .hmm and .tab; faults name the file at fault: a missing
+// or unreadable file, an empty or truncated one, or the engine's reason.
+class hmm;
+std::unique_ptr<hmm> load_model(const model_location &where);
 
 #endif

@@ -21,6 +21,7 @@
 #include "bam.h"
 #include "cli.h"
 #include "decode.h"
+#include "genome_decoder.h"
 #include "evidence.h"
 #include "fasta.h"
 #include "gff3.h"
@@ -40,43 +41,6 @@
 #endif
 
 namespace {
-
-// ------------------------------------------------------------ model loading
-
-std::unique_ptr<hmm> load_model(const model_location &where) {
-  const std::string hmm_path = where.prefix + ".hmm", tab_path = where.prefix + ".tab";
-  FILE *hf = fopen(hmm_path.c_str(), "r");
-  if (hf == nullptr) throw error("%s: %s", hmm_path.c_str(), strerror(errno));
-  FILE *tf = fopen(tab_path.c_str(), "r");
-  if (tf == nullptr) {
-    const int err = errno;
-    fclose(hf);
-    throw error("%s: %s", tab_path.c_str(), strerror(err));
-  }
-  try {
-    // The engine's messages then name the file and line at fault.
-    return std::unique_ptr<hmm>(read_hmm(tf, hf, true, tab_path.c_str(), hmm_path.c_str(), true));
-  } catch (const error &e) {
-    throw error("%s: %s", where.prefix.c_str(), e.msg.c_str());
-  }
-}
-
-// A model file that ends too soon is named first, as every other fault is:
-// the engine's message puts the file after the reason.
-std::unique_ptr<hmm> load_model_named(const model_location &where) {
-  try {
-    return load_model(where);
-  } catch (const error &e) {
-    for (const char *ext : {".tab", ".hmm"}) {
-      const std::string path = where.prefix + ext;
-      if (e.msg != where.prefix + ": Unexpected end of file " + path) continue;
-      struct stat st;
-      const bool empty = stat(path.c_str(), &st) == 0 && st.st_size == 0;
-      throw error("%s: %s", path.c_str(), empty ? "empty file" : "unexpected end of file");
-    }
-    throw;
-  }
-}
 
 long long resident_bytes() {
   FILE *f = fopen("/proc/self/statm", "r");
@@ -138,18 +102,6 @@ std::unique_ptr<evidence> load_evidence(const predict_options &opt, const std::m
 
 // --------------------------------------------------------------- the run
 
-// A record on its way through the pipeline: its bases, the labels of its
-// pieces until they are joined, and the joined genes.
-struct record_work {
-  fasta_record rec;
-  std::vector<piece> pieces;
-  std::vector<std::string> labels;  // per piece, emptied once joined
-  std::vector<char> zero;           // per piece: probability 0
-  record_advice advice;
-  const std::vector<hint> *evidence_items = nullptr;  // null without evidence on it
-  label_parser joined;
-};
-
 class predict_run {
  public:
   predict_run(const predict_options &n_opt, const hmm &n_model, const std::string &n_model_name,
@@ -167,12 +119,9 @@ class predict_run {
   std::unique_ptr<char[]> external;
   evidence *ev;  // null without evidence
   std::unique_ptr<output_file> gff3, proteins, gtf, labels, advisors, signal_advisors;
-  // The engine's own merge text; the notes it keeps are reported instead.
-  std::unique_ptr<FILE, int (*)(FILE *)> engine_text{nullptr, fclose};
-  int zero_pieces = 0;
 
   void read_advice(record_work &w, FILE *advisor_file, FILE *other_file, const std::string &fasta);
-  void join_piece(record_work &w, size_t k);
+  void write_piece(record_work &w, size_t k);
   void write_record(record_work &w);
 };
 
@@ -203,7 +152,7 @@ void predict_run::read_advice(record_work &w, FILE *primary_file, FILE *other_fi
   }
 }
 
-void predict_run::join_piece(record_work &w, size_t k) {
+void predict_run::write_piece(record_work &w, size_t k) {
   const piece &p = w.pieces[k];
   if (labels)
     labels->write(label_record(">" + piece_name(w.rec.name, p, w.pieces.size() == 1), w.labels[k].data(),
@@ -219,29 +168,15 @@ void predict_run::join_piece(record_work &w, size_t k) {
       signal_advisors->write(advisor_record_text(name, *a, 0));
     }
   }
-  if (w.zero[k]) {
-    zero_pieces++;
-    bar->note(piece_name(w.rec.name, p, w.pieces.size() == 1) + ": probability 0, no genes there");
-  }
-  w.joined.parse_labels(w.labels[k].c_str(), p.from, p.to);
-  std::string().swap(w.labels[k]);
-  for (const merge_note &m : w.joined.notes) bar->note(merge_message(w.rec.name, m));
-  w.joined.notes.clear();
 }
 
 void predict_run::write_record(record_work &w) {
-  // Exons that overlap are reported by the engine as text: each line goes
-  // out as a message naming the record, above the progress bar.
-  char *report_text = nullptr;
-  size_t report_size = 0;
-  FILE *report = open_memstream(&report_text, &report_size);
-  if (report == nullptr) throw std::bad_alloc();
-  const std::vector<gene_record> genes = w.joined.genes(report);
-  fclose(report);
-  const std::string reported(report_text, report_size);
-  free(report_text);
+  // Each line of the engine's report on overlapping exons goes out as a
+  // message naming the record, above the progress bar.
+  const std::string &reported = w.engine_report;
   for (size_t at = 0, nl; (nl = reported.find('\n', at)) != std::string::npos; at = nl + 1)
     bar->note(w.rec.name + ": " + reported.substr(at, nl - at));
+  const std::vector<gene_record> &genes = w.genes;
   const long long n = static_cast<long long>(w.rec.bases.size());
   if (ev) {
     const std::vector<gene_evidence> support = ev->support(w.rec.name, genes);
@@ -255,12 +190,11 @@ void predict_run::write_record(record_work &w) {
 }
 
 int predict_run::run(int threads, long long total_bases) {
-  engine_text.reset(fopen("/dev/null", "w"));
-  if (!engine_text) throw error("/dev/null: %s", strerror(errno));
   external.reset(model.external_labels());
 
   std::unique_ptr<fasta_reader> reader_ptr = genome.open();
   fasta_reader &reader = *reader_ptr;
+  reader.keep_case = opt.soft_mask_factor != 1;
   using file_ptr = std::unique_ptr<FILE, int (*)(FILE *)>;
   file_ptr primary(opt.advisor.empty() ? nullptr : open_advisor(opt.advisor), fclose);
   file_ptr other(opt.signal_advisor.empty() ? nullptr : open_advisor(opt.signal_advisor), fclose);
@@ -275,97 +209,21 @@ int predict_run::run(int threads, long long total_bases) {
   gff3->write(gff3_header(model_name, QUORVANE_VERSION));
   bar->start(total_bases);
 
-  std::vector<std::unique_ptr<workspace>> spaces;
-  for (int t = 0; t < threads; t++) {
-    spaces.emplace_back(new workspace(model));
-    spaces.back()->quiet = true;
-  }
-  {
-    // Twice the threads: a finished piece can wait for an earlier one while
-    // every thread keeps working.
-    ordered_pipeline pipe(threads, 2 * threads);
-    for (;;) {
-      auto w = std::make_shared<record_work>();
-      try {
-        if (!reader.next(w->rec)) break;  // the reader refuses a record name given twice
-        read_advice(*w, primary.get(), other.get(), reader.display_name);
-        if (ev) w->evidence_items = ev->record(w->rec.name, w->rec.bases);
-      } catch (const error &) {
-        // The records before the fault are written first, whatever the thread count.
-        pipe.finish();
-        throw;
-      }
-      w->joined.diagnostics = engine_text.get();
-      if (w->evidence_items) {
-        const evidence *e = ev;
-        const std::vector<hint> *items = w->evidence_items;
-        w->advice.piece_primary = [e, items](int from, int to) {
-          std::unique_ptr<advisor> a = e->piece_advisor(*items, from, to);
-          // Only the column of probability 1: the piece decodes as without evidence, faster.
-          if (a->A.size() <= 1) a.reset();
-          return a;
-        };
-      }
-      if (external[0] != 0 && !w->advice.other) {
-        // Windows that read splice-site evidence score only where evidence
-        // supports their site: without evidence they read 0.
-        static const std::vector<hint> none;
-        const evidence *e = ev;
-        const std::vector<hint> *items = w->evidence_items ? w->evidence_items : &none;
-        const char *labels = external.get();
-        w->advice.piece_other = [e, items, labels](int from, int to) {
-          if (e) return e->piece_signal_advisor(*items, from, to, labels);
-          return splice_site_advisor({}, from, to, labels);
-        };
-      }
-      w->pieces = plan_pieces(static_cast<long long>(w->rec.bases.size()), opt.piece_length, opt.overlap);
-      w->labels.resize(w->pieces.size());
-      w->zero.assign(w->pieces.size(), 0);
-      for (size_t k = 0; k < w->pieces.size(); k++) {
-        auto job = [this, w, k, &spaces](int thread) {
-          try {
-            w->zero[k] = !decode_piece(*spaces[thread], w->rec.bases.data(), w->pieces[k], w->advice,
-                                       external.get(), w->labels[k]);
-          } catch (const error &e) {
-            throw error("%s: %s", piece_name(w->rec.name, w->pieces[k], w->pieces.size() == 1).c_str(),
-                        e.msg.c_str());
-          }
-        };
-        auto consume = [this, w, k]() {
-          join_piece(*w, k);
-          const piece &p = w->pieces[k];
-          bar->advance(k == 0 ? p.length() : p.to - w->pieces[k - 1].to);
-          if (k + 1 == w->pieces.size()) {
-            write_record(*w);
-            // The bases are needed until the proteins are written.
-            std::vector<char>().swap(w->rec.bases);
-          }
-        };
-        pipe.submit(job, consume);
-      }
-    }
-    pipe.finish();
-  }
+  decoder_settings settings;
+  settings.threads = threads;
+  settings.piece_length = opt.piece_length;
+  settings.overlap = opt.overlap;
+  settings.soft_mask_factor = opt.soft_mask_factor;
+  genome_decoder decoder(model, settings, bar, ev);
+  decoder.on_record = [&](record_work &w) { read_advice(w, primary.get(), other.get(), reader.display_name); };
+  decoder.on_piece = [this](record_work &w, size_t k) { write_piece(w, k); };
+  decoder.on_genes = [this](record_work &w) { write_record(w); };
+  // The reader refuses a record name given twice.
+  decoder.run([&](fasta_record &r) { return reader.next(r); });
   bar->finish();
   if (ev && !opt.quiet) ev->summary(stderr);
-  // Every output is complete before any of them takes its name.
-  for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get(), signal_advisors.get()})
-    if (o) o->close();
-  // The workers are gone: blocking signals here holds them until every
-  // output has its name, so an interrupt never leaves old and new mixed.
-  sigset_t stop, before;
-  sigemptyset(&stop);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
-  sigprocmask(SIG_BLOCK, &stop, &before);
-  try {
-    for (output_file *o : {gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get(), signal_advisors.get()})
-      if (o) o->commit();
-  } catch (...) {
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    throw;
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  return zero_pieces > 0 ? 1 : 0;
+  commit_outputs({gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get(), signal_advisors.get()});
+  return decoder.zero_pieces > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -429,7 +287,7 @@ int predict_main(int argc, char **argv) {
 
     bar.stage("loading the model " + where.name);
     const long long before = resident_bytes();
-    std::unique_ptr<hmm> model = load_model_named(where);
+    std::unique_ptr<hmm> model = load_model(where);
     const long long model_bytes = resident_bytes() - before;
     std::unique_ptr<char[]> ext(model->external_labels());
     const long long per_piece = piece_memory(*model, opt.piece_length, !opt.advisor.empty(),

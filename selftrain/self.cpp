@@ -25,6 +25,8 @@
 #include "cli.h"
 #include "decode.h"
 #include "fasta.h"
+#include "genome_decoder.h"
+#include "models.h"
 #include "input.h"
 #include "model.h"
 #include "option_values.h"
@@ -114,18 +116,6 @@ std::string trainer_options(const train_options &o) {
            o.acceptor_order, o.start_order, o.upstream, o.long_intron_prior, o.partial, o.end_partial, o.w.start_up,
            o.w.start_down, o.w.donor_exon, o.w.donor_intron, o.w.acceptor_intron, o.w.acceptor_exon);
   return buf;
-}
-
-std::unique_ptr<hmm> load_model(const std::string &prefix) {
-  const std::string hmm_path = prefix + ".hmm", tab_path = prefix + ".tab";
-  std::unique_ptr<FILE, int (*)(FILE *)> hf(fopen(hmm_path.c_str(), "r"), fclose);
-  if (!hf) throw error("%s: %s", hmm_path.c_str(), strerror(errno));
-  std::unique_ptr<FILE, int (*)(FILE *)> tf(fopen(tab_path.c_str(), "r"), fclose);
-  if (!tf) throw error("%s: %s", tab_path.c_str(), strerror(errno));
-  input reader(tf.get(), hf.get());
-  reader.tokt.name = tab_path.c_str();
-  reader.toks.name = hmm_path.c_str();
-  return std::unique_ptr<hmm>(reader.init_hmm(true));
 }
 
 }  // namespace
@@ -384,54 +374,33 @@ int order_for(double bases, double contexts_per_order_step, int lo, int hi, doub
 
 std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const std::string &model_prefix,
                                                    const self_options &o, int &threads) {
-  std::unique_ptr<hmm> model = load_model(model_prefix);
-  std::unique_ptr<char[]> external(model->external_labels());
+  std::unique_ptr<hmm> model = load_model(model_location{model_prefix, model_prefix});
   if (threads <= 0) {
-    const long long per_piece = piece_memory(*model, o.piece_length, false, 0);
+    const long long per_piece = piece_memory(*model, o.piece_length, o.soft_mask_factor != 1, 0);
     threads = o.threads > 0 ? o.threads : default_threads(o.max_memory, 0, per_piece);
-  }
-  std::vector<std::unique_ptr<workspace>> spaces;
-  for (int t = 0; t < threads; t++) {
-    spaces.emplace_back(new workspace(*model));
-    spaces.back()->quiet = true;
   }
   long long total = 0;
   for (const auto &s : g.seqs) total += static_cast<long long>(s.code.size());
   progress bar(stderr, isatty(2) != 0, o.quiet || !isatty(2));
   bar.start(total);
-  std::vector<std::vector<gene_record>> genes(g.seqs.size());
-  FILE *null = fopen("/dev/null", "w");
-  if (null == nullptr) throw error("/dev/null: %s", strerror(errno));
-  std::unique_ptr<FILE, int (*)(FILE *)> silent(null, fclose);
-  std::vector<std::unique_ptr<label_parser>> joined(g.seqs.size());
-  {
-    ordered_pipeline pipe(threads, 2 * threads);
-    for (size_t rec = 0; rec < g.seqs.size(); rec++) {
-      const long long n = static_cast<long long>(g.seqs[rec].code.size());
-      auto pieces = std::make_shared<std::vector<piece>>(plan_pieces(n, o.piece_length, o.overlap));
-      auto labels = std::make_shared<std::vector<std::string>>(pieces->size());
-      joined[rec].reset(new label_parser());
-      joined[rec]->diagnostics = silent.get();
-      for (size_t k = 0; k < pieces->size(); k++) {
-        auto job = [&g, &spaces, &external, rec, k, pieces, labels](int thread) {
-          record_advice none;
-          decode_piece(*spaces[thread], g.letters[rec].data(), (*pieces)[k], none, external.get(), (*labels)[k]);
-        };
-        auto consume = [&, rec, k, pieces, labels]() {
-          const piece &p = (*pieces)[k];
-          joined[rec]->parse_labels((*labels)[k].c_str(), p.from, p.to);
-          std::string().swap((*labels)[k]);
-          bar.advance(k == 0 ? p.length() : p.to - (*pieces)[k - 1].to);
-          if (k + 1 == pieces->size()) {
-            genes[rec] = joined[rec]->genes(silent.get());
-            joined[rec].reset();
-          }
-        };
-        pipe.submit(job, consume);
-      }
-    }
-    pipe.finish();
-  }
+  decoder_settings settings;
+  settings.threads = threads;
+  settings.piece_length = o.piece_length;
+  settings.overlap = o.overlap;
+  settings.soft_mask_factor = o.soft_mask_factor;
+  settings.notes = false;  // a round's merge notes say nothing to the user
+  genome_decoder decoder(*model, settings, &bar, nullptr);
+  std::vector<std::vector<gene_record>> genes;
+  decoder.on_genes = [&](record_work &w) { genes.push_back(std::move(w.genes)); };
+  size_t next = 0;
+  decoder.run([&](fasta_record &r) {
+    if (next == g.seqs.size()) return false;
+    r.name = g.seqs[next].name;
+    r.bases = g.letters[next];
+    if (o.soft_mask_factor != 1) r.lower = g.masked[next];
+    next++;
+    return true;
+  });
   bar.finish(false);  // one round of several: no bar left behind per round
   return genes;
 }

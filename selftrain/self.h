@@ -23,6 +23,7 @@ struct self_options {
   double converged = 0.02;  // stop once fewer than this share of the genes changed
   bool quiet = false;
   bool use_masked = false;  // estimate from soft-masked (lower-case) bases too
+  double soft_mask_factor = DEFAULT_SOFT_MASK_FACTOR;  // decoding: on the coding labels of each lower-case base
 };
 
 // Thresholds below which a genome is refused.

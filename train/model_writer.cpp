@@ -321,8 +321,5 @@ void write_model(const std::string &base, const model_counts &c, const train_opt
   output_file hmm_file(base + ".hmm"), tab_file(base + ".tab");
   hmm_file.write(hmm_text.s);
   tab_file.write(tab_text.s);
-  hmm_file.close();
-  tab_file.close();
-  hmm_file.commit();
-  tab_file.commit();
+  commit_outputs({&hmm_file, &tab_file});
 }
