@@ -536,18 +536,10 @@ train_options sized_options(long long coding, long long intron, long long interg
   return o;
 }
 
-void check_written(const std::string &path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw error("%s: %s", path.c_str(), strerror(errno));
-}
-
 void write_text(const std::string &path, const std::string &text) {
-  FILE *f = fopen(path.c_str(), "w");
-  if (f == nullptr) throw error("%s: %s", path.c_str(), strerror(errno));
-  const size_t n = fwrite(text.data(), 1, text.size(), f);
-  const int bad = n != text.size() || ferror(f);
-  const int err = errno;
-  if (fclose(f) != 0 || bad) throw error("%s: %s", path.c_str(), strerror(bad ? err : errno));
+  output_file f(path);
+  f.write(text);
+  commit_outputs({&f});
 }
 
 // Development aids for comparing variants of the procedure. With
@@ -618,8 +610,7 @@ void write_predictions(const std::string &path, const std::vector<std::vector<ge
       for (const element &e : gm.exons) text += " " + std::to_string(e.from) + " " + std::to_string(e.to);
       text += "\n";
     }
-  write_text(path + ".tmp", text);
-  if (rename((path + ".tmp").c_str(), path.c_str()) != 0) throw error("%s: %s", path.c_str(), strerror(errno));
+  write_text(path, text);
 }
 
 // The long-intron states of the model written read the intergenic
@@ -906,18 +897,14 @@ void self_run::run() {
   snprintf(tail, sizeof tail, "# total %.0f s\n", total);
   report += tail;
 
-  // Every file complete in the work folder before any takes its name.
-  const std::string options_path = work.file("final.options"), report_path = work.file("final.report");
-  write_text(options_path, trainer_options(final_options) + "\n");
-  write_text(report_path, report);
-  for (const char *ext : {".hmm", ".tab"}) check_written(model + ext);
-  const std::pair<std::string, std::string> moves[] = {{model + ".hmm", o.output + ".hmm"},
-                                                       {model + ".tab", o.output + ".tab"},
-                                                       {options_path, o.output + ".options"},
-                                                       {report_path, o.output + ".report"}};
-  for (const auto &m : moves)
-    if (rename(m.first.c_str(), m.second.c_str()) != 0)
-      throw error("%s: %s", m.second.c_str(), strerror(errno));
+  // The four outputs written beside their names, then renamed together.
+  output_file hmm_out(o.output + ".hmm"), tab_out(o.output + ".tab"), options_out(o.output + ".options"),
+      report_out(o.output + ".report");
+  hmm_out.write(read_whole_file((model + ".hmm").c_str()));
+  tab_out.write(read_whole_file((model + ".tab").c_str()));
+  options_out.write(trainer_options(final_options) + "\n");
+  report_out.write(report);
+  commit_outputs({&hmm_out, &tab_out, &options_out, &report_out});
 }
 
 }  // namespace
