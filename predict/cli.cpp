@@ -32,6 +32,9 @@ const char *const USAGE =
     "      --bam-noncanonical    keep introns without a GT-AG, GC-AG or AT-AC motif\n"
     "      --protein-gff3 FILE   protein spliced alignments as GFF3 (CDS parts and\n"
     "                            introns); repeatable\n"
+    "      --soft-mask X         factor on the coding labels of each soft-masked (lower-case)\n"
+    "                            base, above 0 and at most 1; 1 decodes lower case as upper\n"
+    "                            case (default 0.9; not with --advisor)\n"
     "      --evidence-config FILE  weights of the evidence (default: the shipped ones)\n"
     "      --evidence-advisor FILE  write the advisor records that the evidence stands\n"
     "                            for, one per decoded piece (for checking)\n"
@@ -57,7 +60,7 @@ predict_options parse_command_line(int argc, char **argv) {
   enum {
     LIST_MODELS = 256, GTF, LABELS, ADVISOR, SIGNAL_ADVISOR, MAX_MEMORY, PIECE_LENGTH, OVERLAP,
     HINTS, BAM, BAM_MIN_MAPQ, BAM_MIN_INTRON_READS, BAM_MAX_INTRON, BAM_NONCANONICAL, PROTEIN_GFF3,
-    EVIDENCE_CONFIG, EVIDENCE_ADVISOR, EVIDENCE_SIGNAL_ADVISOR
+    EVIDENCE_CONFIG, EVIDENCE_ADVISOR, EVIDENCE_SIGNAL_ADVISOR, SOFT_MASK
   };
   static const option longs[] = {
       {"model", required_argument, nullptr, 'm'},
@@ -75,6 +78,7 @@ predict_options parse_command_line(int argc, char **argv) {
       {"bam-max-intron", required_argument, nullptr, BAM_MAX_INTRON},
       {"bam-noncanonical", no_argument, nullptr, BAM_NONCANONICAL},
       {"protein-gff3", required_argument, nullptr, PROTEIN_GFF3},
+      {"soft-mask", required_argument, nullptr, SOFT_MASK},
       {"evidence-config", required_argument, nullptr, EVIDENCE_CONFIG},
       {"evidence-advisor", required_argument, nullptr, EVIDENCE_ADVISOR},
       {"evidence-signal-advisor", required_argument, nullptr, EVIDENCE_SIGNAL_ADVISOR},
@@ -87,6 +91,7 @@ predict_options parse_command_line(int argc, char **argv) {
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
   predict_options o;
+  bool soft_mask_given = false;
   optind = 0;  // also resets getopt's state, so the parser can run more than once
   opterr = 0;
   for (;;) {
@@ -112,6 +117,11 @@ predict_options parse_command_line(int argc, char **argv) {
         break;
       case BAM_NONCANONICAL: o.bam_noncanonical = true; break;
       case PROTEIN_GFF3: o.protein_gff3.push_back(optarg); break;
+      case SOFT_MASK:
+        o.soft_mask_factor = real_option("--soft-mask", optarg, 0, 1);
+        if (o.soft_mask_factor == 0) throw error("--soft-mask: 0 would forbid genes in soft-masked DNA; give a factor above 0");
+        soft_mask_given = true;
+        break;
       case EVIDENCE_CONFIG: o.evidence_config = optarg; break;
       case EVIDENCE_ADVISOR: o.evidence_advisor = optarg; break;
       case EVIDENCE_SIGNAL_ADVISOR: o.evidence_signal_advisor = optarg; break;
@@ -137,6 +147,11 @@ predict_options parse_command_line(int argc, char **argv) {
   if (o.model.empty()) throw error("--model: a model is required (see --list-models)");
   const bool evidence = !o.hints.empty() || !o.bams.empty() || !o.protein_gff3.empty();
   if (!o.advisor.empty() && evidence) throw error("--advisor: cannot be combined with --hints, --bam or --protein-gff3");
+  // An advisor file stands for all the advice of a run, soft-masking included.
+  if (!o.advisor.empty()) {
+    if (soft_mask_given && o.soft_mask_factor != 1) throw error("--advisor: cannot be combined with --soft-mask");
+    o.soft_mask_factor = 1;
+  }
   // Weights or an advisor file of evidence that is not there: a run that
   // silently ignored them would look like one that used them.
   if (!evidence && !o.evidence_config.empty())

@@ -64,7 +64,7 @@ class evidence;
 // Soft-masked stretches of a record, 1-based inclusive, in order.
 using masked_runs = std::vector<std::pair<int, int>>;
 // The default factor on the coding labels of a soft-masked base.
-const double DEFAULT_SOFT_MASK_FACTOR = 1;
+const double DEFAULT_SOFT_MASK_FACTOR = 0.9;
 
 // The primary advisor of positions from..to of a record: its evidence items
 // (ev and items may be null) and, on the coding labels of both strands,

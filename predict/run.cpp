@@ -162,7 +162,9 @@ void predict_run::write_piece(record_work &w, size_t k) {
     static const std::vector<hint> none;
     const std::vector<hint> &items = w.evidence_items ? *w.evidence_items : none;
     const std::string name = w.pieces.size() == 1 ? w.rec.header : piece_name(w.rec.name, p, false);
-    if (advisors) advisors->write(advisor_record_text(name, *ev->piece_advisor(items, p.from, p.to)));
+    if (advisors)
+      advisors->write(advisor_record_text(
+          name, *primary_piece_advisor(ev, &items, w.masked, opt.soft_mask_factor, p.from, p.to)));
     if (signal_advisors) {
       std::unique_ptr<advisor> a = ev->piece_signal_advisor(items, p.from, p.to, external.get());
       signal_advisors->write(advisor_record_text(name, *a, 0));

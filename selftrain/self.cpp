@@ -421,7 +421,9 @@ const char *SELF_USAGE =
     "      --rounds N        at most N rounds; 0 writes the first model (default 5)\n"
     "      --converged X     stop once fewer than this share of the genes changed in a\n"
     "                        round (default 0.02)\n"
-    "      --use-masked      estimate from soft-masked (lower-case) bases too\n"
+    "      --use-masked      soft-masked (lower-case) bases count as any other; without it\n"
+    "                        they are kept out of the estimation and weigh against coding\n"
+    "                        in the decoding rounds\n"
     "      --piece-length N  bases decoded at once, 1000 to 10000000 (default 1000000)\n"
     "      --overlap N       bases shared by neighbouring pieces (default 100000, or a\n"
     "                        twentieth of the piece length when that is not longer)\n"
@@ -458,7 +460,11 @@ self_options parse_self(int argc, char **argv) {
       case MAX_MEMORY: o.max_memory = size_option("--max-memory", optarg, 1, 1LL << 50); break;
       case ROUNDS: o.rounds = static_cast<int>(whole_option("--rounds", optarg, 0, 100)); break;
       case CONVERGED: o.converged = real_option("--converged", optarg, 0, 1); break;
-      case USE_MASKED: o.use_masked = true; break;
+      case USE_MASKED:
+        // Soft-masked bases count as any other, in the decoding as in the estimation.
+        o.use_masked = true;
+        o.soft_mask_factor = 1;
+        break;
       case PIECE_LENGTH:
         o.piece_length = static_cast<int>(whole_option("--piece-length", optarg, MIN_PIECE_LENGTH, MAX_PIECE_LENGTH));
         break;

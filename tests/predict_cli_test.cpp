@@ -83,6 +83,8 @@ TEST(PredictCli, Errors) {
        "--evidence-signal-advisor: no evidence to write (give --hints, --bam or --protein-gff3)"},
       {{"-m", "fly", "--advisor", "a.adv", "--bam", "r.bam", "g.fa"},
        "--advisor: cannot be combined with --hints, --bam or --protein-gff3"},
+      {{"-m", "fly", "--advisor", "a.adv", "--soft-mask", "0.5", "g.fa"}, "--advisor: cannot be combined with --soft-mask"},
+      {{"-m", "fly", "--soft-mask", "0", "g.fa"}, "--soft-mask: 0 would forbid genes in soft-masked DNA; give a factor above 0"},
   };
   for (const cli_case &c : cases) EXPECT_EQ(error_of([&] { parse(c.args); }), c.message) << c.args.back();
 }

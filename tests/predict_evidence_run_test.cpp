@@ -99,15 +99,11 @@ TEST(PredictEvidence, GenesEqualTheEngineWithTheAdvisorFiles) {
   ASSERT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(read_file(dir + "/out.gtf"), read_file(dir + "/engine.gtf"));
   EXPECT_NE(read_file(dir + "/j1.gff3").find(gff3_intron(hint_from, hint_to)), std::string::npos);
-  // The same genes for any thread count, gzip input and upper-case input (the
-  // fixture is soft-masked).
-  const std::string upper = upper_case_fasta(fixture);
-  write_file(dir + "/upper.fa", upper);
+  // The same genes for any thread count and gzip input.
   ASSERT_EQ(sh("gzip -c " + shell_quote(fixture) + " >" + shell_quote(dir + "/genome.fa.gz")).status, 0);
   struct variant {
     std::string tag, genome, threads;
-  } variants[] = {{"j2", fixture, "2"}, {"j3", fixture, "3"}, {"gz", dir + "/genome.fa.gz", "2"},
-                  {"upper", dir + "/upper.fa", "3"}};
+  } variants[] = {{"j2", fixture, "2"}, {"j3", fixture, "3"}, {"gz", dir + "/genome.fa.gz", "2"}};
   for (const variant &v : variants) {
     run_result j = predict({"-q", "--model", fly, v.genome, "--hints", dir + "/h.gff", "-o", dir + "/" + v.tag + ".gff3",
                             "-j", v.threads});
@@ -379,4 +375,59 @@ TEST(PredictEvidence, SamBamAndCramWithoutItsReference) {
   EXPECT_EQ(other.out, "");
   EXPECT_EQ(other.err, "quorvane-predict: long.sam: reference r1 is 3001 bases long, record r1 of g.fa 3000: the "
                        "alignments are of another assembly\n");
+}
+
+// Soft-masked bases weigh against coding: a gene whose bases are all in
+// lower case is gone at the default factor and back at --soft-mask 1, where
+// lower case decodes exactly as upper case. With evidence the advisor file
+// written stands for the masking too, so the engine decodes the same genes.
+TEST(PredictEvidence, SoftMaskedBasesWeighAgainstCoding) {
+  const std::string dir = temp_dir();
+  std::string upper = upper_case_fasta(fixture);
+  write_file(dir + "/upper.fa", upper);
+  // The fly model's third gene of the first region, 14603..15507, in lower case.
+  const int gene_from = 14603, gene_to = 15507;
+  std::string masked = upper;
+  const size_t body = masked.find('\n') + 1;
+  for (size_t at = body, base = 0; at < masked.size() && masked[at] != '>'; at++) {
+    if (masked[at] == '\n') continue;
+    base++;
+    if (static_cast<int>(base) >= gene_from && static_cast<int>(base) <= gene_to) masked[at] = static_cast<char>(tolower(masked[at]));
+  }
+  write_file(dir + "/masked.fa", masked);
+  // An exon part far from the gene, so that the run has evidence and writes its advisor.
+  write_file(dir + "/h.gff", record + "\ttest\tep\t1200\t1300\t.\t.\t.\tmult=5\n");
+  const std::string gene_line = record + "\tquorvane\tgene\t" + std::to_string(gene_from) + "\t" + std::to_string(gene_to) + "\t";
+  struct run {
+    const char *tag, *genome;
+    std::vector<std::string> options;
+    bool gene;
+  } runs[] = {
+      {"upper", "upper.fa", {}, true},
+      {"masked", "masked.fa", {}, false},
+      {"masked, factor 1", "masked.fa", {"--soft-mask", "1"}, true},
+      {"masked, factor 0.95", "masked.fa", {"--soft-mask", "0.95"}, false},
+  };
+  std::string upper_gff3;
+  for (const run &r : runs) {
+    std::vector<std::string> args = {"-q", "--model", fly, dir + "/" + r.genome, "-o", dir + "/out.gff3"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    run_result p = predict(args);
+    ASSERT_EQ(p.status, 0) << r.tag << p.err;
+    const std::string gff3 = read_file(dir + "/out.gff3");
+    EXPECT_EQ(gff3.find(gene_line) != std::string::npos, r.gene) << r.tag << "\n" << gff3;
+    if (std::string(r.tag) == "upper") upper_gff3 = gff3;
+    if (std::string(r.tag) == "masked, factor 1") {
+      EXPECT_EQ(gff3, upper_gff3);
+    }
+  }
+  run_result p = predict({"-q", "--model", fly, dir + "/masked.fa", "--hints", dir + "/h.gff", "-o", dir + "/h.gff3",
+                          "--gtf", dir + "/out.gtf", "--evidence-advisor", dir + "/pieces.adv", "-j", "1"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(read_file(dir + "/h.gff3").find(gene_line), std::string::npos);
+  write_file(dir + "/pieces.fa", pieces_fasta(dir + "/masked.fa", 4000, 600));
+  run_result e = sh("cd " + shell_quote(dir) + " && " + shell_quote(QUORVANE_BIN) + " -a pieces.adv -t " +
+                    shell_quote(fly + ".hmm") + " " + shell_quote(fly + ".tab") + " pieces.fa engine");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(read_file(dir + "/out.gtf"), read_file(dir + "/engine.gtf"));
 }
