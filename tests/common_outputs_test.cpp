@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -23,7 +28,51 @@ int entries(const std::string &dir) {
   return n;
 }
 
+// While set, the next rename raises this signal right after it succeeds.
+int signal_after_rename = 0;
+
 }  // namespace
+
+// Every rename of the test program passes here, so a test can stop a run
+// between two renames.
+extern "C" int rename(const char *from, const char *to) {
+  using rename_fn = int (*)(const char *, const char *);
+  static rename_fn real = reinterpret_cast<rename_fn>(dlsym(RTLD_NEXT, "rename"));
+  const int r = real(from, to);
+  if (r == 0 && signal_after_rename != 0) {
+    const int sig = signal_after_rename;
+    signal_after_rename = 0;
+    raise(sig);
+  }
+  return r;
+}
+
+// A signal between the renames of a set of outputs waits until the last
+// is in place: a model's two files are never one new and one old.
+TEST(PredictOutputs, ASignalDuringTheCommitWaitsForTheLastRename) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string dir = temp_dir();
+    write_file(dir + "/m.hmm", "old hmm\n");
+    write_file(dir + "/m.tab", "old tab\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      remove_temporaries_on_signals();
+      output_file hmm(dir + "/m.hmm"), tab(dir + "/m.tab");
+      hmm.write("new hmm\n");
+      tab.write("new tab\n");
+      signal_after_rename = sig;
+      commit_outputs({&hmm, &tab});
+      _exit(0);  // the signal should have ended the child by now
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << ", status " << status;
+    EXPECT_EQ(read_file(dir + "/m.hmm"), "new hmm\n") << sig;
+    EXPECT_EQ(read_file(dir + "/m.tab"), "new tab\n") << sig;
+    EXPECT_EQ(entries(dir), 2) << sig;
+  }
+}
 
 // The target appears only at commit; before, only a temporary beside it.
 TEST(PredictOutputs, WrittenBesideThenRenamed) {
