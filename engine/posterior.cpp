@@ -1,0 +1,613 @@
+// The forward-backward algorithm, in the order of this file:
+//   arithmetic       log-sum-exp
+//   planning         the model's cycles, edges and emissions laid out once
+//   forward          one column: emissions, prefix products, long and explicit segments, A and B states
+//   backward         one column: ways into each segment, then the states before them
+//   windows          the forward under a window's labels, joined to the backward at its end
+//   run              checkpoints, blocks recomputed from the end, the label-class track
+#include "posterior.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "set_profile.h"
+
+// ---------------------------------------------------------- arithmetic
+
+namespace {
+
+const double NEG = minus_infinity;
+
+// A sum of probabilities given as logs, with the largest term factored out:
+// one exp per term and one log at the end.
+struct log_sum {
+  double top = minus_infinity, scaled = 0;
+  void add(double x) {
+    if (x == minus_infinity) return;
+    if (x <= top) {
+      scaled += std::exp(x - top);
+    } else {
+      scaled = scaled * std::exp(top - x) + 1;
+      top = x;
+    }
+  }
+  double value() const { return top == minus_infinity ? minus_infinity : top + std::log(scaled); }
+};
+
+int power_of_two_at_least(long long x) {
+  int r = 1;
+  while (r < x) r *= 2;
+  return r;
+}
+
+bool allowed_at(const label_window *w, int pos, uint64_t bit) {
+  return w == nullptr || pos < w->from || pos > w->to || (w->allowed[pos - w->from] & bit) != 0;
+}
+
+double probability(double log_value) {
+  if (!(log_value > minus_infinity)) return 0;  // also NaN
+  return std::min(1.0, std::exp(log_value));
+}
+
+int mod(long long x, int N) { return static_cast<int>(((x % N) + N) % N); }
+
+}  // namespace
+
+uint64_t label_bit(char c) {
+  const char *p = c != 0 ? strchr(label2char, c) : nullptr;
+  return p != nullptr ? 1ULL << (p - label2char) : 0;
+}
+
+uint64_t label_mask(const char *s) {
+  uint64_t mask = 0;
+  for (; *s != 0; s++) mask |= label_bit(*s);
+  return mask;
+}
+
+// ------------------------------------------------------------ planning
+
+void posterior::columns::resize(int size, int n_m, int n_cm, int n_nb) {
+  assert(size > 0 && (size & (size - 1)) == 0);
+  mask = size - 1;
+  m = n_m;
+  cm = n_cm;
+  nb = n_nb;
+  const size_t s = static_cast<size_t>(size);
+  F.assign(s * m, NEG);
+  Fin.assign(s * m, NEG);
+  BF.assign(s * cm, NEG);
+  pre.assign(s * cm, 0);
+  val.assign(s * cm, 1);
+  T.assign(s * nb, NEG);
+}
+
+void posterior::columns::copy_from(columns &o, int from, int to) {
+  for (int c = from; c <= to; c++) {
+    std::copy(o.fin(c), o.fin(c) + m, fin(c));
+    std::copy(o.bf(c), o.bf(c) + cm, bf(c));
+    std::copy(o.pr(c), o.pr(c) + cm, pr(c));
+    std::copy(o.vl(c), o.vl(c) + cm, vl(c));
+  }
+}
+
+void posterior::back_columns::resize(int size, int n_m, int n_cm) {
+  assert(size > 0 && (size & (size - 1)) == 0);
+  mask = size - 1;
+  m = n_m;
+  cm = n_cm;
+  B.assign(static_cast<size_t>(size) * m, NEG);
+  BB.assign(static_cast<size_t>(size) * cm, NEG);
+}
+
+posterior::posterior(const hmm &n_model) : model(n_model) {
+  const std::vector<state> &st = model.states;
+  m = model.m;
+  cm = model.cm;
+  H = model.max_history();
+  b_index.assign(m, -1);
+  emission_key.assign(m, -1);
+  label_bits.assign(m, 0);
+  std::map<std::pair<const table *, int>, int> keys;
+  std::map<const profile *, int> groups;
+  for (int j = 0; j < m; j++) {
+    const state &s = st[j];
+    if (!s.label.empty()) label_bits[j] = label_bit(s.label[0]);
+    if (s.type == 'B') {
+      b_index[j] = nb++;
+      b_state.push_back(j);
+      b_group.push_back(groups.emplace(s.P, static_cast<int>(groups.size())).first->second);
+      continue;
+    }
+    auto found = keys.emplace(std::make_pair(s.T, s.o), static_cast<int>(key_table.size()));
+    if (found.second) {
+      key_table.push_back(s.T);
+      key_order.push_back(s.o);
+    }
+    emission_key[j] = found.first->second;
+    if (std::find(orders.begin(), orders.end(), s.o) == orders.end()) orders.push_back(s.o);
+  }
+  group_score.assign(groups.size(), NEG);
+  group_column.assign(groups.size(), -1);
+  out_edges.assign(m, {});
+  for (int e = 0; e < m; e++)
+    for (int k = 0; k < st[e].inedges; k++) out_edges[st[e].inedge[k]].emplace_back(e, k);
+  back.assign(cm, {});
+  fwd.assign(cm, {});
+  n_period.assign(cm, 0);
+  composite.assign(cm, -1);
+  cycle_index.assign(cm, 0);
+  for (int j = 0; j < cm; j++) {
+    const int N = st[j].N;
+    back[j].assign(N, j);
+    fwd[j].assign(N, j);
+    for (int k = 1; k < N; k++) {
+      back[j][k] = st[back[j][k - 1]].p;
+      fwd[j][k] = st[fwd[j][k - 1]].n;
+    }
+    n_period[j] = fwd[j][st[j].period % N];
+  }
+  for (int j = 0; j < cm; j++) {
+    if (composite[j] >= 0) continue;
+    composite_substates.emplace_back();
+    for (int k = 0; k < st[j].N; k++) {
+      const int s = fwd[j][k];
+      composite[s] = composites;
+      cycle_index[s] = k;
+      composite_substates.back().push_back(s);
+    }
+    composites++;
+  }
+  int max_order = 0;
+  for (int o : orders) max_order = std::max(max_order, o);
+  context.assign(max_order + 1, 0);
+  emitted.assign(key_table.size(), 0.0);
+  e.assign(m, NEG);
+  bin.assign(m, NEG);
+}
+
+int posterior::ring_size(int columns) const { return power_of_two_at_least(std::max(columns, 4 * H + 4)); }
+
+int posterior::block_step() const { return ring_size(block_columns) - 2 * H - 2; }
+
+size_t posterior::array_bytes(int length) const {
+  const size_t W = static_cast<size_t>(ring_size(block_columns)), K = static_cast<size_t>(block_step());
+  const size_t column = (2 * static_cast<size_t>(m) + 3 * cm + nb) * sizeof(double) + cm * sizeof(int);
+  const size_t blocks = static_cast<size_t>(length) / K + 1;
+  const size_t checkpoint = (H + 1) * ((m + 2 * static_cast<size_t>(cm)) * sizeof(double) + cm * sizeof(int));
+  const size_t ring_back = static_cast<size_t>(power_of_two_at_least(H + 2)) * (m + cm) * sizeof(double);
+  return W * column + blocks * checkpoint + static_cast<size_t>(ring_size(3 * H + 4)) * column + 2 * ring_back;
+}
+
+// ------------------------------------------------------------- forward
+
+// e[j]: emission of the A and C states at position i with the primary
+// evidence, as workspace::viterbi scores them; 0 where w forbids the label.
+void posterior::emissions(int i, const label_window *w) {
+  const int level = G[i];
+  for (int o : orders) {
+    int code = 0;
+    for (int k = i - o; k <= i; k++) code = code * (ALPHABETSIZE + 1) + S[k];
+    context[o] = code;
+  }
+  for (size_t k = 0; k < key_table.size(); k++) emitted[k] = key_table[k]->T[level].a[context[key_order[k]]].val;
+  const std::vector<state> &st = model.states;
+  for (int j = 0; j < m; j++) {
+    if (emission_key[j] < 0) continue;
+    double x = emitted[emission_key[j]];
+    if (!A->is_default) x += A->get_number(i, st[j].label[0]).val;
+    e[j] = allowed_at(w, i, label_bits[j]) ? x : NEG;
+  }
+}
+
+// Score of B state j's signal on first..last with the primary evidence; 0
+// where w forbids one of its labels.
+double posterior::b_score(int j, int first, int last, const label_window *w) {
+  const state &s = model.states[j];
+  for (int k = 0; k < s.l; k++)
+    if (!allowed_at(w, first + k, label_bit(s.label[k]))) return NEG;
+  const int g = b_group[b_index[j]];
+  // States sharing a profile share its score at a window.
+  if (group_column[g] != last) {
+    group_column[g] = last;
+    group_score[g] = s.P->t(S + first, G[last], advisor_part(Other, first)).val;
+  }
+  double t = group_score[g];
+  if (t == NEG || A->is_default) return t;
+  for (int k = 0; k < s.l; k++) t += A->get_number(first + k, s.label[k]).val;
+  return t;
+}
+
+// Fin(i, e): the ways into a segment of state e that starts after position
+// i, over e's in-edges at the gc level of the entry.
+static void ways_in(const hmm &model, const double *F, double *Fin, int level) {
+  for (int e = 0; e < model.m; e++) {
+    const state &s = model.states[e];
+    const number *in = s.in[level].data();
+    log_sum sum;
+    for (int k = 0; k < s.inedges; k++) {
+      const double f = F[s.inedge[k]];
+      if (f != NEG) sum.add(f + in[k].val);
+    }
+    Fin[e] = sum.value();
+  }
+}
+
+void posterior::initial_column(columns &c) {
+  double *F = c.f(0);
+  for (int j = 0; j < m; j++) F[j] = model.start[G[1]][j].val;
+  std::fill(c.bf(0), c.bf(0) + cm, NEG);
+  std::fill(c.pr(0), c.pr(0) + cm, 0.0);
+  std::fill(c.vl(0), c.vl(0) + cm, 1);
+  std::fill(c.t(0), c.t(0) + nb, NEG);
+  ways_in(model, F, c.fin(0), G[1]);
+  std::fill(group_column.begin(), group_column.end(), -1);
+}
+
+// pre(i, j): emission product of the chain in substate j at i since its last
+// zero, val(i, j) the first position it covers, as the decoder keeps them.
+static void prefix_products(const hmm &model, const double *e, const double *pp, const int *vp, double *pre,
+                            int *val, int i) {
+  for (int j = 0; j < model.cm; j++) {
+    const int p = model.states[j].p;
+    const double x = pp[p] + e[j];
+    if (x == NEG) {
+      pre[j] = 0;
+      val[j] = i + 1;
+    } else {
+      pre[j] = x;
+      val[j] = vp[p];
+    }
+  }
+}
+
+void posterior::pre_column(columns &c, int i) {
+  emissions(i, nullptr);
+  prefix_products(model, e.data(), c.pr(i - 1), c.vl(i - 1), c.pr(i), c.vl(i), i);
+}
+
+void posterior::forward_column(columns &c, int i, const label_window *w) {
+  const std::vector<state> &st = model.states;
+  emissions(i, w);
+  double *F = c.f(i), *BF = c.bf(i), *pre = c.pr(i), *T = c.t(i);
+  int *val = c.vl(i);
+  prefix_products(model, e.data(), c.pr(i - 1), c.vl(i - 1), pre, val, i);
+
+  // BF(i, j): segments of m periods or more ending at i in j: exactly m
+  // periods, or the one ending a period earlier extended by a period.
+  for (int j = 0; j < cm; j++) {
+    const state &s = st[j];
+    const int N = s.N, M = s.m * s.period, first = i - M + 1;
+    if (first <= 0 || val[j] > first) {
+      BF[j] = NEG;
+      continue;
+    }
+    const int mid = G[i - M / 2];
+    log_sum sum;
+    const double in = c.fin(first - 1)[back[j][(M - 1) % N]];
+    if (in != NEG) sum.add(in + (pre[j] - c.pr(first - 1)[back[j][M % N]]) + s.L->L[mid][s.m].val);
+    const double shorter = c.bf(i - s.period)[s.p_period];
+    if (shorter != NEG) sum.add(shorter + (pre[j] - c.pr(i - s.period)[s.p_period]) + s.L->g[mid].val);
+    BF[j] = sum.value();
+  }
+
+  // F(i, j) of substates: the explicit lengths of 1 .. m-1 periods and BF.
+  for (int j = 0; j < cm; j++) {
+    const state &s = st[j];
+    const int N = s.N, period = s.period;
+    log_sum sum;
+    sum.add(BF[j]);
+    const int last = std::min(s.m - 1, (i + 1 - std::max(val[j], 1)) / period);
+    for (int l = 1; l <= last; l++) {
+      const int length = l * period, first = i - length + 1;
+      const double in = c.fin(first - 1)[back[j][(length - 1) % N]];
+      if (in == NEG) continue;
+      sum.add(in + (pre[j] - c.pr(first - 1)[back[j][length % N]]) + s.L->L[G[i - length / 2]][l].val);
+    }
+    F[j] = sum.value();
+  }
+
+  // A states: one base; B states: a signal ending at i.
+  for (int j = cm; j < m; j++) {
+    const state &s = st[j];
+    if (s.type == 'A') {
+      F[j] = c.fin(i - 1)[j] + e[j];
+      continue;
+    }
+    const int b = b_index[j];
+    F[j] = T[b] = NEG;
+    if (i - s.l < 0) continue;
+    const double in = c.fin(i - s.l)[j];
+    if (in == NEG) continue;
+    T[b] = b_score(j, i - s.l + 1, i, w);
+    F[j] = in + T[b];
+  }
+  ways_in(model, F, c.fin(i), G[i]);
+}
+
+void posterior::save_checkpoint(int block_number, int c) {
+  const size_t per = static_cast<size_t>(H + 1);
+  double *d = &checkpoints[static_cast<size_t>(block_number) * per * (m + 2 * cm)];
+  int *v = &checkpoint_val[static_cast<size_t>(block_number) * per * cm];
+  for (int col = c - H; col <= c; col++, d += m + 2 * cm, v += cm) {
+    if (col < 0) continue;
+    std::copy(block.fin(col), block.fin(col) + m, d);
+    std::copy(block.bf(col), block.bf(col) + cm, d + m);
+    std::copy(block.pr(col), block.pr(col) + cm, d + m + cm);
+    std::copy(block.vl(col), block.vl(col) + cm, v);
+  }
+}
+
+void posterior::restore_checkpoint(int block_number, int c) {
+  const size_t per = static_cast<size_t>(H + 1);
+  const double *d = &checkpoints[static_cast<size_t>(block_number) * per * (m + 2 * cm)];
+  const int *v = &checkpoint_val[static_cast<size_t>(block_number) * per * cm];
+  for (int col = c - H; col <= c; col++, d += m + 2 * cm, v += cm) {
+    if (col < 0) continue;
+    std::copy(d, d + m, block.fin(col));
+    std::copy(d + m, d + m + cm, block.bf(col));
+    std::copy(d + m + cm, d + m + 2 * cm, block.pr(col));
+    std::copy(v, v + cm, block.vl(col));
+  }
+  std::fill(group_column.begin(), group_column.end(), -1);
+}
+
+// ------------------------------------------------------------ backward
+//
+// B(c, j): sum over the rest of the parse after a segment of state j that
+// ends at c; Bin(c, e): over the segments of e that start at c+1 and what
+// follows them; BB(c, j): the same for a segment of m periods or more that
+// is in substate j at c and may still be extended. Each is computed only
+// where its forward counterpart is above zero: every product that reads it
+// holds that forward factor.
+
+void posterior::backward_column(int c) {
+  const std::vector<state> &st = model.states;
+  double *B = bwd.b(c), *BB = bwd.bb(c);
+  const double *F = block.f(c), *Fin = block.fin(c), *BF = block.bf(c);
+  if (c < n) emissions(c + 1, nullptr);
+  for (int j = 0; j < m; j++) {
+    bin[j] = NEG;
+    if (c == n || Fin[j] == NEG) continue;
+    const state &s = st[j];
+    if (s.type == 'A') {
+      bin[j] = e[j] + bwd.b(c + 1)[j];
+    } else if (s.type == 'B') {
+      if (c + s.l > n) continue;
+      const double t = block.t(c + s.l)[b_index[j]];
+      if (t != NEG) bin[j] = t + bwd.b(c + s.l)[j];
+    } else {
+      const int N = s.N, period = s.period, M = s.m * period;
+      const double before = block.pr(c)[s.p];
+      log_sum sum;
+      for (int l = 1; l < s.m; l++) {
+        const int length = l * period, end = c + length;
+        if (end > n) break;
+        const int last = fwd[j][(length - 1) % N];
+        if (block.vl(end)[last] > c + 1) break;  // a zero emission inside, and in every longer one
+        sum.add(block.pr(end)[last] - before + s.L->L[G[end - length / 2]][l].val + bwd.b(end)[last]);
+      }
+      if (c + M <= n) {
+        const int last = fwd[j][(M - 1) % N];
+        if (block.vl(c + M)[last] <= c + 1)
+          sum.add(block.pr(c + M)[last] - before + s.L->L[G[c + M - M / 2]][s.m].val + bwd.bb(c + M)[last]);
+      }
+      bin[j] = sum.value();
+    }
+  }
+  const int level = G[c > 0 ? c : 1];
+  for (int j = 0; j < m; j++) {
+    if (F[j] == NEG) {
+      B[j] = NEG;
+    } else if (c == n) {
+      B[j] = model.end.empty() ? 0.0 : model.end[G[std::max(n, 1)]][j].val;
+    } else {
+      log_sum sum;
+      for (const std::pair<int, int> &o : out_edges[j])
+        if (bin[o.first] != NEG) sum.add(st[o.first].in[level][o.second].val + bin[o.first]);
+      B[j] = sum.value();
+    }
+  }
+  for (int j = 0; j < cm; j++) {
+    if (BF[j] == NEG) {
+      BB[j] = NEG;
+      continue;
+    }
+    const state &s = st[j];
+    const int period = s.period, M = s.m * period;
+    log_sum sum;
+    sum.add(B[j]);
+    if (c + period <= n) {
+      const int next = n_period[j];
+      const double longer = bwd.bb(c + period)[next];
+      if (longer != NEG && block.vl(c + period)[next] <= c + 1)
+        sum.add(block.pr(c + period)[next] - block.pr(c)[j] + s.L->g[G[c + period - M / 2]].val + longer);
+    }
+    BB[j] = sum.value();
+  }
+}
+
+// ------------------------------------------------------------- windows
+//
+// The parses whose labels keep to w: the forward under w's labels from its
+// first position on (the columns before it are the plain forward's), joined
+// at its last position v to the backward. Every parse either has a segment
+// ending at v, or one segment covering v and v+1; those are summed one by
+// one, their part up to v under w's labels.
+
+double posterior::window_total(const label_window &w, back_columns &after) {
+  const std::vector<state> &st = model.states;
+  const int u = w.from, v = w.to;
+  win.copy_from(block, std::max(0, u - 1 - H), u - 1);
+  std::fill(group_column.begin(), group_column.end(), -1);
+  for (int i = u; i <= v; i++) forward_column(win, i, &w);
+  for (int i = v + 1; i <= std::min(v + H, n); i++) pre_column(win, i);
+  std::fill(group_column.begin(), group_column.end(), -1);
+
+  log_sum sum;
+  const double *F = win.f(v), *Bv = after.b(v);
+  for (int j = 0; j < m; j++)
+    if (F[j] != NEG && Bv[j] != NEG) sum.add(F[j] + Bv[j]);
+  // Signals over v and v+1.
+  for (int b = 0; b < nb; b++) {
+    const int j = b_state[b], l = st[j].l;
+    for (int end = v + 1; end <= std::min(v + l - 1, n); end++) {
+      const int first = end - l + 1;
+      if (first < 1) continue;
+      const double in = win.fin(first - 1)[j], out = after.b(end)[j];
+      if (in == NEG || out == NEG) continue;
+      const double t = b_score(j, first, end, &w);
+      if (t != NEG) sum.add(in + t + out);
+    }
+  }
+  // Composite segments over v and v+1: explicit lengths, the first m periods
+  // of a long one, and a long one's extension by a period.
+  for (int j = 0; j < cm; j++) {
+    const state &s = st[j];
+    const int N = s.N, period = s.period, M = s.m * period;
+    auto segment = [&](int first, int end, int entry, int before, double length_prob, double out) {
+      if (first < 1 || out == NEG) return;
+      const double in = win.fin(first - 1)[entry];
+      if (in == NEG || win.vl(end)[j] > first) return;
+      sum.add(in + (win.pr(end)[j] - win.pr(first - 1)[before]) + length_prob + out);
+    };
+    for (int l = 1; l < s.m; l++) {
+      const int length = l * period;
+      for (int end = v + 1; end <= std::min(v + length - 1, n); end++)
+        segment(end - length + 1, end, back[j][(length - 1) % N], back[j][length % N],
+                s.L->L[G[end - length / 2]][l].val, after.b(end)[j]);
+    }
+    for (int end = v + 1; end <= std::min(v + M - 1, n); end++)
+      segment(end - M + 1, end, back[j][(M - 1) % N], back[j][M % N], s.L->L[G[end - M / 2]][s.m].val,
+              after.bb(end)[j]);
+    for (int end = std::max(v - period + 1, M); end <= v; end++) {
+      const int next = n_period[j];
+      if (end + period > n) continue;
+      const double longer = win.bf(end)[j], out = after.bb(end + period)[next];
+      if (longer == NEG || out == NEG || win.vl(end + period)[next] > end + 1) continue;
+      sum.add(longer + (win.pr(end + period)[next] - win.pr(end)[j]) + s.L->g[G[end + period - M / 2]].val + out);
+    }
+  }
+  return sum.value();
+}
+
+// ----------------------------------------------------------------- run
+
+void posterior::run(int length, const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
+                    const advisor &Other_advisor, const std::vector<label_window> &windows,
+                    const std::vector<uint64_t> &classes, posterior_result &out) {
+  const std::vector<state> &st = model.states;
+  n = length;
+  S = Seq - 1;
+  G = GCSeq - 1;
+  A = &Advisor;
+  Other = &Other_advisor;
+  for (const label_window &w : windows) {
+    assert(w.from >= 1 && w.from <= w.to && w.to <= n);
+    assert(w.allowed.size() == static_cast<size_t>(w.to - w.from + 1));
+    (void)w;
+  }
+  out.window.assign(windows.size(), 0.0);
+  out.track.assign(classes.size(), std::vector<double>(static_cast<size_t>(n), 0.0));
+  const int K = block_step();
+  const int blocks = n / K + 1;  // block b: columns b*K .. min(b*K + K - 1, n)
+  block.resize(ring_size(block_columns), m, cm, nb);
+  checkpoints.assign(static_cast<size_t>(blocks) * (H + 1) * (m + 2 * cm), NEG);
+  checkpoint_val.assign(static_cast<size_t>(blocks) * (H + 1) * cm, 1);
+
+  // Forward, keeping the columns each block starts from.
+  initial_column(block);
+  for (int i = 1; i <= n; i++) {
+    forward_column(block, i, nullptr);
+    if ((i + 1) % K == 0 && (i + 1) / K < blocks) save_checkpoint((i + 1) / K, i);
+  }
+  log_sum total;
+  for (int j = 0; j < m; j++)
+    total.add(block.f(n)[j] + (model.end.empty() ? 0.0 : model.end[G[std::max(n, 1)]][j].val));
+  const double Z = total.value();
+  out.log_total = Z;
+  if (Z == NEG || Z != Z) {
+    out.log_total = out.log_backward_total = NEG;
+    return;
+  }
+
+  // What the track needs: the classes of each label, and per composite and
+  // phase the probabilities of segments ending at or after the position and
+  // of those starting after it (phase: cycle place minus position).
+  std::vector<uint64_t> in_classes(64, 0);
+  for (size_t k = 0; k < classes.size(); k++)
+    for (int bit = 0; bit < 64; bit++)
+      if (classes[k] >> bit & 1) in_classes[bit] |= 1ULL << k;
+  auto add = [&](uint64_t bits, int pos, double p) {
+    if (bits == 0 || p == 0) return;
+    const uint64_t cls = in_classes[__builtin_ctzll(bits)];
+    for (size_t k = 0; k < classes.size(); k++)
+      if (cls >> k & 1) out.track[k][pos - 1] += p;
+  };
+  std::vector<std::vector<double>> ends(composites), starts(composites);
+  for (int k = 0; k < composites; k++) {
+    ends[k].assign(composite_substates[k].size(), 0.0);
+    starts[k].assign(composite_substates[k].size(), 0.0);
+  }
+
+  // Backward a block at a time from the end, the block's forward recomputed
+  // from its checkpoint.
+  bwd.resize(power_of_two_at_least(H + 2), m, cm);
+  win.resize(ring_size(3 * H + 4), m, cm, nb);
+  std::vector<std::vector<int>> opening(blocks);  // windows by the block of the column before them
+  std::vector<int> by_end(windows.size());
+  for (size_t w = 0; w < windows.size(); w++) {
+    opening[(windows[w].from - 1) / K].push_back(static_cast<int>(w));
+    by_end[w] = static_cast<int>(w);
+  }
+  std::sort(by_end.begin(), by_end.end(), [&](int a, int b) { return windows[a].to > windows[b].to; });
+  size_t next_end = 0;
+  std::map<int, back_columns> at_end;  // backward columns at a window's end, until the window is done
+  for (int b = blocks - 1; b >= 0; b--) {
+    const int lo = b * K, hi = std::min(lo + K - 1, n), top = std::min(hi + H, n);
+    if (b == 0) initial_column(block);
+    else restore_checkpoint(b, lo - 1);
+    for (int i = std::max(lo, 1); i <= top; i++) forward_column(block, i, nullptr);
+    for (int c = hi; c >= lo; c--) {
+      backward_column(c);
+      while (next_end < by_end.size() && windows[by_end[next_end]].to == c) at_end[by_end[next_end++]] = bwd;
+      if (classes.empty()) continue;
+      const double *F = block.f(c), *Fin = block.fin(c), *B = bwd.b(c);
+      if (c >= 1)
+        for (int j = cm; j < m; j++) {
+          const double p = F[j] == NEG || B[j] == NEG ? 0 : std::exp(F[j] + B[j] - Z);
+          if (p == 0) continue;
+          if (st[j].type == 'A') add(label_bits[j], c, p);
+          else
+            for (int k = 0; k < st[j].l; k++) add(label_bit(st[j].label[k]), c - st[j].l + 1 + k, p);
+        }
+      for (int j = 0; j < cm; j++) {
+        const int N = st[j].N, k = composite[j];
+        if (c >= 1 && F[j] != NEG && B[j] != NEG) ends[k][mod(cycle_index[j] - static_cast<long long>(c), N)] += std::exp(F[j] + B[j] - Z);
+        if (c < n && Fin[j] != NEG && bin[j] != NEG)
+          starts[k][mod(cycle_index[j] - static_cast<long long>(c) - 1, N)] += std::exp(Fin[j] + bin[j] - Z);
+      }
+      if (c >= 1)
+        for (int k = 0; k < composites; k++) {
+          const int N = static_cast<int>(composite_substates[k].size());
+          for (int phase = 0; phase < N; phase++) {
+            const int j = composite_substates[k][mod(phase + static_cast<long long>(c), N)];
+            add(label_bits[j], c, ends[k][phase] - starts[k][phase]);
+          }
+        }
+    }
+    for (int w : opening[b]) {
+      auto found = at_end.find(w);
+      assert(found != at_end.end());
+      out.window[w] = probability(window_total(windows[w], found->second) - Z);
+      at_end.erase(found);
+    }
+  }
+  log_sum from_start;
+  for (int j = 0; j < m; j++) from_start.add(block.f(0)[j] + bwd.b(0)[j]);
+  out.log_backward_total = from_start.value();
+  for (std::vector<double> &track : out.track)
+    for (double &p : track) p = std::max(0.0, std::min(1.0, p));
+}

@@ -1,0 +1,140 @@
+// Posterior probabilities under the decoding model: the forward-backward
+// algorithm over the same states, explicit lengths with their geometric
+// tails, gc levels and advisors as the segment Viterbi (hmm.h), in log space.
+// Gives the log of the sum over every parse, the probability that the labels
+// keep to a window of allowed labels, and per-position label-class
+// probabilities. Memory stays bounded per sequence: the forward pass keeps
+// checkpoints and the backward pass recomputes the forward a block at a time.
+// Owns only its work arrays; reads the model, sequence and advisors.
+#ifndef QUORVANE_POSTERIOR_H
+#define QUORVANE_POSTERIOR_H
+
+#include <cstdint>
+#include <vector>
+
+#include "advisor.h"
+#include "hmm.h"
+
+// The bit of label character c in a label mask (its index in label2char), 0
+// for a character that is no label.
+uint64_t label_bit(char c);
+// The bits of every label character of s.
+uint64_t label_mask(const char *s);
+
+// A window of positions from..to (1-based, inclusive) with the labels each
+// position may take: the event that a parse's labels keep to it.
+struct label_window {
+  int from = 0, to = 0;
+  std::vector<uint64_t> allowed;  // [position - from]
+};
+
+struct posterior_result {
+  // Log of the sum over every parse of its probability; minus_infinity when
+  // the sequence has probability 0 (every other figure is then 0).
+  double log_total = 0;
+  // The same sum from the backward pass: the ways out of the start.
+  double log_backward_total = 0;
+  std::vector<double> window;              // [window]: probability in [0, 1]
+  std::vector<std::vector<double>> track;  // [class][position - 1]: probability in [0, 1]
+};
+
+class posterior {
+ public:
+  explicit posterior(const hmm &model);
+  posterior(const posterior &) = delete;
+  posterior &operator=(const posterior &) = delete;
+
+  // Columns the backward pass recomputes at once (rounded to a power of two
+  // minus the model's look-back); memory grows with it and with n / it.
+  int block_columns = 8192;
+
+  // Sequence and advisors as workspace::viterbi reads them. classes: a label
+  // mask per class; the track holds, per class and position, the probability
+  // that the position's label lies in the class (empty classes: no track).
+  void run(int n, const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
+           const advisor &Other_advisor, const std::vector<label_window> &windows,
+           const std::vector<uint64_t> &classes, posterior_result &out);
+
+  // Bytes run(n, ...) allocates, without the track (8 bytes per class and position).
+  size_t array_bytes(int n) const;
+
+ private:
+  const hmm &model;
+  int m = 0, cm = 0, nb = 0;  // states, substates, B states
+  int H = 0;                  // columns read back, plus one
+  // Per state.
+  std::vector<int> b_index;        // [state]: row among the B states, -1 else
+  std::vector<int> b_state;        // [B row]: state
+  std::vector<int> b_group;        // [B row]: its profile's number, shared by states with the same profile
+  std::vector<double> group_score;  // [profile]: its score at the window ending at group_column
+  std::vector<int> group_column;
+  std::vector<int> emission_key;   // [state]: index of its (table, order) emission, -1 for B
+  std::vector<const table *> key_table;
+  std::vector<int> key_order;
+  std::vector<int> orders;
+  std::vector<uint64_t> label_bits;  // [state]: bit of its first label
+  // Out-edges as (target, index among the target's in-edges).
+  std::vector<std::vector<std::pair<int, int>>> out_edges;
+  // Substates: their cycle walked back (back[j][k]: k steps back, k < N) and forward.
+  std::vector<std::vector<int>> back, fwd;
+  std::vector<int> n_period;     // [substate]: the substate a period later
+  std::vector<int> composite;    // [substate]: its composite's number
+  std::vector<int> cycle_index;  // [substate]: its place in the cycle
+  std::vector<int> cycle_of;     // [composite]: substates in the cycle
+  std::vector<std::vector<int>> composite_substates;  // [composite][cycle index]: substate
+  int composites = 0;
+
+  // The sequence of the current run.
+  int n = 0;
+  const signed char *S = nullptr, *G = nullptr;
+  const advisor *A = nullptr, *Other = nullptr;
+
+  // Forward columns in a ring of a power of two, each column contiguous:
+  // F and Fin [slot][state], BF, pre and val [slot][substate], T [slot][B row].
+  struct columns {
+    int mask = 0;
+    int m = 0, cm = 0, nb = 0;
+    std::vector<double> F, Fin, BF, pre, T;
+    std::vector<int> val;
+    void resize(int size, int n_m, int n_cm, int n_nb);
+    size_t slot(int c) const { return static_cast<size_t>(c & mask); }
+    double *f(int c) { return &F[slot(c) * m]; }
+    double *fin(int c) { return &Fin[slot(c) * m]; }
+    double *bf(int c) { return &BF[slot(c) * cm]; }
+    double *pr(int c) { return &pre[slot(c) * cm]; }
+    int *vl(int c) { return &val[slot(c) * cm]; }
+    double *t(int c) { return &T[slot(c) * nb]; }
+    // Columns from..to (from >= 0) of Fin, BF, pre and val copied from o.
+    void copy_from(columns &o, int from, int to);
+  };
+  // Backward columns: B [slot][state] and BB [slot][substate].
+  struct back_columns {
+    int mask = 0;
+    int m = 0, cm = 0;
+    std::vector<double> B, BB;
+    void resize(int size, int n_m, int n_cm);
+    size_t slot(int c) const { return static_cast<size_t>(c & mask); }
+    double *b(int c) { return &B[slot(c) * m]; }
+    double *bb(int c) { return &BB[slot(c) * cm]; }
+  };
+  columns block, win;
+  back_columns bwd;
+  std::vector<double> checkpoints;  // per block: Fin, BF, pre of H columns; val after them
+  std::vector<int> checkpoint_val;
+  std::vector<double> emitted, e, bin;  // [key]; [state]: emission at the position; [state]: Bin
+  std::vector<int> context;
+
+  int ring_size(int columns) const;
+  int block_step() const;
+  void emissions(int i, const label_window *w);
+  double b_score(int j, int first, int last, const label_window *w);
+  void initial_column(columns &c);
+  void forward_column(columns &c, int i, const label_window *w);
+  void pre_column(columns &c, int i);
+  void backward_column(int c);
+  void save_checkpoint(int block_number, int c);
+  void restore_checkpoint(int block_number, int c);
+  double window_total(const label_window &w, back_columns &after);
+};
+
+#endif
