@@ -21,20 +21,25 @@ namespace {
 
 const double NEG = minus_infinity;
 
-// A sum of probabilities given as logs, with the largest term factored out:
-// one exp per term and one log at the end.
+// A sum of probabilities given as logs, with the largest term factored out.
+// A term more than 40 e-folds below the largest changes the sum by less
+// than 5e-18 of it, under a double's rounding for the few terms a sum has
+// here: such terms are left out, and a sum of one term needs no exp or log.
 struct log_sum {
   double top = minus_infinity, scaled = 0;
   void add(double x) {
     if (x == minus_infinity) return;
-    if (x <= top) {
-      scaled += std::exp(x - top);
+    if (top == minus_infinity) {
+      top = x;
+      scaled = 1;
+    } else if (x <= top) {
+      if (x - top > -40) scaled += std::exp(x - top);
     } else {
-      scaled = scaled * std::exp(top - x) + 1;
+      scaled = top - x > -40 ? scaled * std::exp(top - x) + 1 : 1;
       top = x;
     }
   }
-  double value() const { return top == minus_infinity ? minus_infinity : top + std::log(scaled); }
+  double value() const { return scaled == 1 ? top : top == minus_infinity ? top : top + std::log(scaled); }
 };
 
 int power_of_two_at_least(long long x) {
@@ -82,6 +87,10 @@ void posterior::columns::resize(int size, int n_m, int n_cm, int n_nb) {
   pre.assign(s * cm, 0);
   val.assign(s * cm, 1);
   T.assign(s * nb, NEG);
+  E.assign(s * m, NEG);
+  words = (m + 63) / 64;
+  open.assign(s * words, 0);
+  history.assign(m, 0);
 }
 
 void posterior::columns::copy_from(columns &o, int from, int to) {
@@ -90,6 +99,7 @@ void posterior::columns::copy_from(columns &o, int from, int to) {
     std::copy(o.bf(c), o.bf(c) + cm, bf(c));
     std::copy(o.pr(c), o.pr(c) + cm, pr(c));
     std::copy(o.vl(c), o.vl(c) + cm, vl(c));
+    std::copy(o.op(c), o.op(c) + words, op(c));
   }
 }
 
@@ -119,6 +129,8 @@ posterior::posterior(const hmm &n_model) : model(n_model) {
       b_index[j] = nb++;
       b_state.push_back(j);
       b_group.push_back(groups.emplace(s.P, static_cast<int>(groups.size())).first->second);
+      b_label_bits.emplace_back();
+      for (char c : s.label) b_label_bits.back().push_back(label_bit(c));
       continue;
     }
     auto found = keys.emplace(std::make_pair(s.T, s.o), static_cast<int>(key_table.size()));
@@ -136,6 +148,10 @@ posterior::posterior(const hmm &n_model) : model(n_model) {
     for (int k = 0; k < st[e].inedges; k++) out_edges[st[e].inedge[k]].emplace_back(e, k);
   back.assign(cm, {});
   fwd.assign(cm, {});
+  entry_of.assign(cm, {});
+  before_of.assign(cm, {});
+  end_of.assign(cm, {});
+  reach_masks.assign(cm, {});
   n_period.assign(cm, 0);
   composite.assign(cm, -1);
   cycle_index.assign(cm, 0);
@@ -148,6 +164,25 @@ posterior::posterior(const hmm &n_model) : model(n_model) {
       fwd[j][k] = st[fwd[j][k - 1]].n;
     }
     n_period[j] = fwd[j][st[j].period % N];
+    // Lengths 1 .. m periods (m: the long segment's first m periods).
+    const state &sj = st[j];
+    entry_of[j].assign(sj.m + 1, j);
+    before_of[j].assign(sj.m + 1, j);
+    end_of[j].assign(sj.m + 1, j);
+    for (int l = 1; l <= sj.m; l++) {
+      const long long length = static_cast<long long>(l) * sj.period;
+      entry_of[j][l] = back[j][(length - 1) % N];
+      before_of[j][l] = back[j][length % N];
+      end_of[j][l] = fwd[j][(length - 1) % N];
+    }
+    if (static_cast<long long>(sj.m - 1) * sj.period > 64) short_reach = false;
+    for (int l = 1; l < sj.m && static_cast<long long>(sj.m - 1) * sj.period <= 64; l++) {
+      const int entry = entry_of[j][l];
+      auto found = std::find_if(reach_masks[j].begin(), reach_masks[j].end(),
+                                [entry](const std::pair<int, uint64_t> &x) { return x.first == entry; });
+      if (found == reach_masks[j].end()) found = reach_masks[j].insert(reach_masks[j].end(), {entry, 0});
+      found->second |= 1ULL << (l * sj.period - 1);
+    }
   }
   for (int j = 0; j < cm; j++) {
     if (composite[j] >= 0) continue;
@@ -164,7 +199,6 @@ posterior::posterior(const hmm &n_model) : model(n_model) {
   for (int o : orders) max_order = std::max(max_order, o);
   context.assign(max_order + 1, 0);
   emitted.assign(key_table.size(), 0.0);
-  e.assign(m, NEG);
   bin.assign(m, NEG);
 }
 
@@ -185,7 +219,7 @@ size_t posterior::array_bytes(int length) const {
 
 // e[j]: emission of the A and C states at position i with the primary
 // evidence, as workspace::viterbi scores them; 0 where w forbids the label.
-void posterior::emissions(int i, const label_window *w) {
+void posterior::emissions(int i, const label_window *w, double *e) {
   const int level = G[i];
   for (int o : orders) {
     int code = 0;
@@ -206,9 +240,11 @@ void posterior::emissions(int i, const label_window *w) {
 // where w forbids one of its labels.
 double posterior::b_score(int j, int first, int last, const label_window *w) {
   const state &s = model.states[j];
-  for (int k = 0; k < s.l; k++)
-    if (!allowed_at(w, first + k, label_bit(s.label[k]))) return NEG;
-  const int g = b_group[b_index[j]];
+  const int b = b_index[j];
+  if (w != nullptr && first <= w->to && first + s.l - 1 >= w->from)
+    for (int k = 0; k < s.l; k++)
+      if (!allowed_at(w, first + k, b_label_bits[b][k])) return NEG;
+  const int g = b_group[b];
   // States sharing a profile share its score at a window.
   if (group_column[g] != last) {
     group_column[g] = last;
@@ -222,27 +258,41 @@ double posterior::b_score(int j, int first, int last, const label_window *w) {
 
 // Fin(i, e): the ways into a segment of state e that starts after position
 // i, over e's in-edges at the gc level of the entry.
-static void ways_in(const hmm &model, const double *F, double *Fin, int level) {
+void posterior::columns::ways_in(const hmm &model, int i, int level) {
+  const double *F = f(i);
+  double *in_sum = fin(i);
+  uint64_t *bits = op(i);
+  std::fill(bits, bits + words, 0);
   for (int e = 0; e < model.m; e++) {
     const state &s = model.states[e];
     const number *in = s.in[level].data();
     log_sum sum;
     for (int k = 0; k < s.inedges; k++) {
-      const double f = F[s.inedge[k]];
-      if (f != NEG) sum.add(f + in[k].val);
+      const double x = F[s.inedge[k]];
+      if (x != NEG) sum.add(x + in[k].val);
     }
-    Fin[e] = sum.value();
+    in_sum[e] = sum.value();
+    const uint64_t entered = in_sum[e] != NEG;
+    bits[e >> 6] |= entered << (e & 63);
+    history[e] = history[e] << 1 | entered;
   }
 }
 
+void posterior::columns::rebuild_history(int from, int to) {
+  std::fill(history.begin(), history.end(), 0);
+  for (int col = std::max(from, to - 63); col <= to; col++)
+    for (int e = 0; e < m; e++) history[e] = history[e] << 1 | static_cast<uint64_t>(entered(col, e));
+}
+
 void posterior::initial_column(columns &c) {
+  std::fill(c.history.begin(), c.history.end(), 0);
   double *F = c.f(0);
   for (int j = 0; j < m; j++) F[j] = model.start[G[1]][j].val;
   std::fill(c.bf(0), c.bf(0) + cm, NEG);
   std::fill(c.pr(0), c.pr(0) + cm, 0.0);
   std::fill(c.vl(0), c.vl(0) + cm, 1);
   std::fill(c.t(0), c.t(0) + nb, NEG);
-  ways_in(model, F, c.fin(0), G[1]);
+  c.ways_in(model, 0, G[1]);
   std::fill(group_column.begin(), group_column.end(), -1);
 }
 
@@ -264,30 +314,33 @@ static void prefix_products(const hmm &model, const double *e, const double *pp,
 }
 
 void posterior::pre_column(columns &c, int i) {
-  emissions(i, nullptr);
-  prefix_products(model, e.data(), c.pr(i - 1), c.vl(i - 1), c.pr(i), c.vl(i), i);
+  double *e = c.em(i);
+  emissions(i, nullptr, e);
+  prefix_products(model, e, c.pr(i - 1), c.vl(i - 1), c.pr(i), c.vl(i), i);
 }
 
 void posterior::forward_column(columns &c, int i, const label_window *w) {
   const std::vector<state> &st = model.states;
-  emissions(i, w);
+  double *e = c.em(i);
+  emissions(i, w, e);
   double *F = c.f(i), *BF = c.bf(i), *pre = c.pr(i), *T = c.t(i);
   int *val = c.vl(i);
-  prefix_products(model, e.data(), c.pr(i - 1), c.vl(i - 1), pre, val, i);
+  prefix_products(model, e, c.pr(i - 1), c.vl(i - 1), pre, val, i);
 
   // BF(i, j): segments of m periods or more ending at i in j: exactly m
   // periods, or the one ending a period earlier extended by a period.
   for (int j = 0; j < cm; j++) {
     const state &s = st[j];
-    const int N = s.N, M = s.m * s.period, first = i - M + 1;
+    const int M = s.m * s.period, first = i - M + 1;
     if (first <= 0 || val[j] > first) {
       BF[j] = NEG;
       continue;
     }
     const int mid = G[i - M / 2];
     log_sum sum;
-    const double in = c.fin(first - 1)[back[j][(M - 1) % N]];
-    if (in != NEG) sum.add(in + (pre[j] - c.pr(first - 1)[back[j][M % N]]) + s.L->L[mid][s.m].val);
+    const int entry = entry_of[j][s.m];
+    if (c.entered(first - 1, entry))
+      sum.add(c.fin(first - 1)[entry] + (pre[j] - c.pr(first - 1)[before_of[j][s.m]]) + s.L->L[mid][s.m].val);
     const double shorter = c.bf(i - s.period)[s.p_period];
     if (shorter != NEG) sum.add(shorter + (pre[j] - c.pr(i - s.period)[s.p_period]) + s.L->g[mid].val);
     BF[j] = sum.value();
@@ -296,15 +349,25 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
   // F(i, j) of substates: the explicit lengths of 1 .. m-1 periods and BF.
   for (int j = 0; j < cm; j++) {
     const state &s = st[j];
-    const int N = s.N, period = s.period;
+    const int period = s.period;
     log_sum sum;
     sum.add(BF[j]);
     const int last = std::min(s.m - 1, (i + 1 - std::max(val[j], 1)) / period);
-    for (int l = 1; l <= last; l++) {
+    auto length_term = [&](int l) {
       const int length = l * period, first = i - length + 1;
-      const double in = c.fin(first - 1)[back[j][(length - 1) % N]];
-      if (in == NEG) continue;
-      sum.add(in + (pre[j] - c.pr(first - 1)[back[j][length % N]]) + s.L->L[G[i - length / 2]][l].val);
+      sum.add(c.fin(first - 1)[entry_of[j][l]] + (pre[j] - c.pr(first - 1)[before_of[j][l]]) +
+              s.L->L[G[i - length / 2]][l].val);
+    };
+    if (short_reach) {
+      // The lengths whose entry is above zero, from the entries' histories.
+      uint64_t candidates = 0;
+      for (const std::pair<int, uint64_t> &r : reach_masks[j]) candidates |= c.history[r.first] & r.second;
+      const int reach = std::max(last, 0) * period;
+      if (reach < 64) candidates &= (1ULL << reach) - 1;
+      for (; candidates != 0; candidates &= candidates - 1) length_term((__builtin_ctzll(candidates) + 1) / period);
+    } else {
+      for (int l = 1; l <= last; l++)
+        if (c.entered(i - l * period, entry_of[j][l])) length_term(l);
     }
     F[j] = sum.value();
   }
@@ -324,7 +387,7 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
     T[b] = b_score(j, i - s.l + 1, i, w);
     F[j] = in + T[b];
   }
-  ways_in(model, F, c.fin(i), G[i]);
+  c.ways_in(model, i, G[i]);
 }
 
 void posterior::save_checkpoint(int block_number, int c) {
@@ -350,7 +413,12 @@ void posterior::restore_checkpoint(int block_number, int c) {
     std::copy(d + m, d + m + cm, block.bf(col));
     std::copy(d + m + cm, d + m + 2 * cm, block.pr(col));
     std::copy(v, v + cm, block.vl(col));
+    uint64_t *bits = block.op(col);
+    std::fill(bits, bits + block.words, 0);
+    for (int e = 0; e < m; e++)
+      if (block.fin(col)[e] != NEG) bits[e >> 6] |= 1ULL << (e & 63);
   }
+  block.rebuild_history(std::max(0, c - H), c);
   std::fill(group_column.begin(), group_column.end(), -1);
 }
 
@@ -367,7 +435,7 @@ void posterior::backward_column(int c) {
   const std::vector<state> &st = model.states;
   double *B = bwd.b(c), *BB = bwd.bb(c);
   const double *F = block.f(c), *Fin = block.fin(c), *BF = block.bf(c);
-  if (c < n) emissions(c + 1, nullptr);
+  const double *e = c < n ? block.em(c + 1) : nullptr;  // the block's columns reach past c
   for (int j = 0; j < m; j++) {
     bin[j] = NEG;
     if (c == n || Fin[j] == NEG) continue;
@@ -379,18 +447,18 @@ void posterior::backward_column(int c) {
       const double t = block.t(c + s.l)[b_index[j]];
       if (t != NEG) bin[j] = t + bwd.b(c + s.l)[j];
     } else {
-      const int N = s.N, period = s.period, M = s.m * period;
+      const int period = s.period, M = s.m * period;
       const double before = block.pr(c)[s.p];
       log_sum sum;
       for (int l = 1; l < s.m; l++) {
         const int length = l * period, end = c + length;
         if (end > n) break;
-        const int last = fwd[j][(length - 1) % N];
+        const int last = end_of[j][l];
         if (block.vl(end)[last] > c + 1) break;  // a zero emission inside, and in every longer one
         sum.add(block.pr(end)[last] - before + s.L->L[G[end - length / 2]][l].val + bwd.b(end)[last]);
       }
       if (c + M <= n) {
-        const int last = fwd[j][(M - 1) % N];
+        const int last = end_of[j][s.m];
         if (block.vl(c + M)[last] <= c + 1)
           sum.add(block.pr(c + M)[last] - before + s.L->L[G[c + M - M / 2]][s.m].val + bwd.bb(c + M)[last]);
       }
@@ -441,6 +509,7 @@ double posterior::window_total(const label_window &w, back_columns &after) {
   const std::vector<state> &st = model.states;
   const int u = w.from, v = w.to;
   win.copy_from(block, std::max(0, u - 1 - H), u - 1);
+  win.rebuild_history(std::max(0, u - 1 - H), u - 1);
   std::fill(group_column.begin(), group_column.end(), -1);
   for (int i = u; i <= v; i++) forward_column(win, i, &w);
   for (int i = v + 1; i <= std::min(v + H, n); i++) pre_column(win, i);
@@ -466,7 +535,7 @@ double posterior::window_total(const label_window &w, back_columns &after) {
   // of a long one, and a long one's extension by a period.
   for (int j = 0; j < cm; j++) {
     const state &s = st[j];
-    const int N = s.N, period = s.period, M = s.m * period;
+    const int period = s.period, M = s.m * period;
     auto segment = [&](int first, int end, int entry, int before, double length_prob, double out) {
       if (first < 1 || out == NEG) return;
       const double in = win.fin(first - 1)[entry];
@@ -476,11 +545,11 @@ double posterior::window_total(const label_window &w, back_columns &after) {
     for (int l = 1; l < s.m; l++) {
       const int length = l * period;
       for (int end = v + 1; end <= std::min(v + length - 1, n); end++)
-        segment(end - length + 1, end, back[j][(length - 1) % N], back[j][length % N],
+        segment(end - length + 1, end, entry_of[j][l], before_of[j][l],
                 s.L->L[G[end - length / 2]][l].val, after.b(end)[j]);
     }
     for (int end = v + 1; end <= std::min(v + M - 1, n); end++)
-      segment(end - M + 1, end, back[j][(M - 1) % N], back[j][M % N], s.L->L[G[end - M / 2]][s.m].val,
+      segment(end - M + 1, end, entry_of[j][s.m], before_of[j][s.m], s.L->L[G[end - M / 2]][s.m].val,
               after.bb(end)[j]);
     for (int end = std::max(v - period + 1, M); end <= v; end++) {
       const int next = n_period[j];
@@ -581,7 +650,7 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
           if (p == 0) continue;
           if (st[j].type == 'A') add(label_bits[j], c, p);
           else
-            for (int k = 0; k < st[j].l; k++) add(label_bit(st[j].label[k]), c - st[j].l + 1 + k, p);
+            for (int k = 0; k < st[j].l; k++) add(b_label_bits[b_index[j]][k], c - st[j].l + 1 + k, p);
         }
       for (int j = 0; j < cm; j++) {
         const int N = st[j].N, k = composite[j];

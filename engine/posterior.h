@@ -65,6 +65,7 @@ class posterior {
   // Per state.
   std::vector<int> b_index;        // [state]: row among the B states, -1 else
   std::vector<int> b_state;        // [B row]: state
+  std::vector<std::vector<uint64_t>> b_label_bits;  // [B row][offset]: bit of the label
   std::vector<int> b_group;        // [B row]: its profile's number, shared by states with the same profile
   std::vector<double> group_score;  // [profile]: its score at the window ending at group_column
   std::vector<int> group_column;
@@ -78,6 +79,13 @@ class posterior {
   // Substates: their cycle walked back (back[j][k]: k steps back, k < N) and forward.
   std::vector<std::vector<int>> back, fwd;
   std::vector<int> n_period;     // [substate]: the substate a period later
+  // [substate][l], l = 1 .. m periods: the substate entered, the one before
+  // it and (for an entry) the one at the end, of a segment of l periods.
+  std::vector<std::vector<int>> entry_of, before_of, end_of;
+  // When every explicit length reaches back at most 64 positions: per
+  // substate, each entry with the bits (l*period - 1) of its lengths.
+  bool short_reach = true;
+  std::vector<std::vector<std::pair<int, uint64_t>>> reach_masks;
   std::vector<int> composite;    // [substate]: its composite's number
   std::vector<int> cycle_index;  // [substate]: its place in the cycle
   std::vector<int> cycle_of;     // [composite]: substates in the cycle
@@ -94,8 +102,14 @@ class posterior {
   struct columns {
     int mask = 0;
     int m = 0, cm = 0, nb = 0;
-    std::vector<double> F, Fin, BF, pre, T;
+    std::vector<double> F, Fin, BF, pre, T, E;  // E [slot][state]: emission of A and C states
     std::vector<int> val;
+    // [slot][word]: bit e set where Fin(c, e) is above zero.
+    int words = 0;
+    std::vector<uint64_t> open;
+    // [state]: bit k set where Fin(c - k, state) is above zero, c the newest column.
+    std::vector<uint64_t> history;
+    void rebuild_history(int from, int to);
     void resize(int size, int n_m, int n_cm, int n_nb);
     size_t slot(int c) const { return static_cast<size_t>(c & mask); }
     double *f(int c) { return &F[slot(c) * m]; }
@@ -104,6 +118,11 @@ class posterior {
     double *pr(int c) { return &pre[slot(c) * cm]; }
     int *vl(int c) { return &val[slot(c) * cm]; }
     double *t(int c) { return &T[slot(c) * nb]; }
+    double *em(int c) { return &E[slot(c) * m]; }
+    uint64_t *op(int c) { return &open[slot(c) * words]; }
+    bool entered(int c, int e) { return (op(c)[e >> 6] >> (e & 63) & 1) != 0; }
+    // Fin(c, .) from F(c, .) at the entry's gc level, and the open bits.
+    void ways_in(const hmm &model, int c, int level);
     // Columns from..to (from >= 0) of Fin, BF, pre and val copied from o.
     void copy_from(columns &o, int from, int to);
   };
@@ -121,12 +140,12 @@ class posterior {
   back_columns bwd;
   std::vector<double> checkpoints;  // per block: Fin, BF, pre of H columns; val after them
   std::vector<int> checkpoint_val;
-  std::vector<double> emitted, e, bin;  // [key]; [state]: emission at the position; [state]: Bin
+  std::vector<double> emitted, bin;  // [key]: emission of a table; [state]: Bin
   std::vector<int> context;
 
   int ring_size(int columns) const;
   int block_step() const;
-  void emissions(int i, const label_window *w);
+  void emissions(int i, const label_window *w, double *e);
   double b_score(int j, int first, int last, const label_window *w);
   void initial_column(columns &c);
   void forward_column(columns &c, int i, const label_window *w);

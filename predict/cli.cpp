@@ -40,6 +40,14 @@ const char *const USAGE =
     "                            for, one per decoded piece (for checking)\n"
     "      --evidence-signal-advisor FILE  the same for the splice-site evidence that\n"
     "                            the model's splice windows read (quorvane -o)\n"
+"      --posteriors          fill the GFF3 score column with posterior probabilities\n"
+    "                            under the model and its evidence: of each exon and CDS\n"
+    "                            part, intron (intron lines are then written), mRNA\n"
+    "                            (exactly this transcript) and gene (its transcript)\n"
+    "      --min-posterior P     leave out genes whose transcript has a posterior\n"
+    "                            probability below P (0 to 1; implies --posteriors)\n"
+    "      --coding-track PREFIX  write the probability that each base is coding as\n"
+    "                            bedGraph, PREFIX.plus.bedgraph and PREFIX.minus.bedgraph\n"
     "  -j, --threads N           decoding threads (default: the processors this process may\n"
     "                            use, fewer when --max-memory would be exceeded)\n"
     "      --max-memory SIZE     memory bound for the default thread count, e.g. 1500M, 4G\n"
@@ -60,7 +68,7 @@ predict_options parse_command_line(int argc, char **argv) {
   enum {
     LIST_MODELS = 256, GTF, LABELS, ADVISOR, SIGNAL_ADVISOR, MAX_MEMORY, PIECE_LENGTH, OVERLAP,
     HINTS, BAM, BAM_MIN_MAPQ, BAM_MIN_INTRON_READS, BAM_MAX_INTRON, BAM_NONCANONICAL, PROTEIN_GFF3,
-    EVIDENCE_CONFIG, EVIDENCE_ADVISOR, EVIDENCE_SIGNAL_ADVISOR, SOFT_MASK
+    EVIDENCE_CONFIG, EVIDENCE_ADVISOR, EVIDENCE_SIGNAL_ADVISOR, SOFT_MASK, POSTERIORS, MIN_POSTERIOR, CODING_TRACK
   };
   static const option longs[] = {
       {"model", required_argument, nullptr, 'm'},
@@ -82,6 +90,9 @@ predict_options parse_command_line(int argc, char **argv) {
       {"evidence-config", required_argument, nullptr, EVIDENCE_CONFIG},
       {"evidence-advisor", required_argument, nullptr, EVIDENCE_ADVISOR},
       {"evidence-signal-advisor", required_argument, nullptr, EVIDENCE_SIGNAL_ADVISOR},
+      {"posteriors", no_argument, nullptr, POSTERIORS},
+      {"min-posterior", required_argument, nullptr, MIN_POSTERIOR},
+      {"coding-track", required_argument, nullptr, CODING_TRACK},
       {"threads", required_argument, nullptr, 'j'},
       {"max-memory", required_argument, nullptr, MAX_MEMORY},
       {"piece-length", required_argument, nullptr, PIECE_LENGTH},
@@ -125,6 +136,12 @@ predict_options parse_command_line(int argc, char **argv) {
       case EVIDENCE_CONFIG: o.evidence_config = optarg; break;
       case EVIDENCE_ADVISOR: o.evidence_advisor = optarg; break;
       case EVIDENCE_SIGNAL_ADVISOR: o.evidence_signal_advisor = optarg; break;
+      case POSTERIORS: o.posteriors = true; break;
+      case MIN_POSTERIOR:
+        o.min_posterior = real_option("--min-posterior", optarg, 0, 1);
+        o.posteriors = true;
+        break;
+      case CODING_TRACK: o.coding_track = optarg; break;
       case 'j': o.threads = static_cast<int>(whole_option("--threads", optarg, 1, 1024)); break;
       case MAX_MEMORY: o.max_memory = size_option("--max-memory", optarg, 1, 1LL << 50); break;
       case PIECE_LENGTH:

@@ -31,6 +31,12 @@ struct predict_options {
   bool overlap_given = false;
   bool quiet = false;
   double soft_mask_factor = DEFAULT_SOFT_MASK_FACTOR;  // on the coding labels of each lower-case base
+  // Posterior probabilities: in the GFF3 score column, as a transcript
+  // filter (0: none), and as coding tracks PREFIX.plus.bedgraph and
+  // PREFIX.minus.bedgraph.
+  bool posteriors = false;
+  double min_posterior = 0;
+  std::string coding_track;
   bool help = false, version = false, list_models = false;
 };
 

@@ -7,7 +7,8 @@
 #include "readseq.h"
 
 bool decode_piece(workspace &ws, const char *bases, const piece &p, const record_advice &advice,
-                  const char *external_labels, std::string &labels) {
+                  const char *external_labels, std::string &labels,
+                  const std::function<void(const decoded_piece &)> &after) {
   const int n = p.length();
   // Padding after the bases too, so nothing past the piece is ever uninitialised.
   std::vector<int8_t> seq(static_cast<size_t>(n) + 2 * SEQUENCE_PADDING, CHARACTER_N);
@@ -28,6 +29,9 @@ bool decode_piece(workspace &ws, const char *bases, const piece &p, const record
                           other ? *other : none_other, &labels[0]);
   labels.resize(n);
   ws.init_arrays(0);  // give the work arrays back between pieces
+  if (after && !res.zero())
+    after(decoded_piece{n, seq.data() + SEQUENCE_PADDING, gc.data(), primary ? *primary : none,
+                        other ? *other : none_other, labels});
   return !res.zero();
 }
 

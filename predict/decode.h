@@ -23,11 +23,23 @@ struct record_advice {
   std::function<std::unique_ptr<advisor>(int from, int to)> piece_other;
 };
 
+// What a piece was decoded from, and its labels: the inputs of anything
+// computed on the same piece afterwards.
+struct decoded_piece {
+  int n;
+  const signed char *seq;  // seq[0 .. n-1]: base codes, padded on both sides
+  const signed char *gc;   // gc level of each base
+  const advisor &primary, &other;
+  const std::string &labels;
+};
+
 // Decodes bases[from-1 .. to-1] (upper-case letters) with ws; labels gets one
 // label per base. Returns false when the piece has probability 0 (its labels
-// are then all 'x').
+// are then all 'x'). after, when given, is called with the piece's inputs
+// once its work arrays are given back (not for a piece of probability 0).
 bool decode_piece(workspace &ws, const char *bases, const piece &p, const record_advice &advice,
-                  const char *external_labels, std::string &labels);
+                  const char *external_labels, std::string &labels,
+                  const std::function<void(const decoded_piece &)> &after = nullptr);
 
 // Bytes one decoding of piece_length bases needs at most: the workspace's
 // arrays, the sequence, gc track and labels, and piece advisors when used.

@@ -72,6 +72,7 @@ void genome_decoder::plan(record_work &w) {
   w.pieces = plan_pieces(static_cast<long long>(w.rec.bases.size()), settings.piece_length, settings.overlap);
   w.labels.resize(w.pieces.size());
   w.zero.assign(w.pieces.size(), 0);
+  w.posteriors.resize(w.pieces.size());
 }
 
 void genome_decoder::join_piece(record_work &w, size_t k) {
@@ -125,8 +126,10 @@ void genome_decoder::run(const std::function<bool(fasta_record &)> &next) {
     for (size_t k = 0; k < w->pieces.size(); k++) {
       auto job = [this, w, k, &spaces](int thread) {
         try {
+          std::function<void(const decoded_piece &)> after;
+          if (on_decoded) after = [this, &w, k, thread](const decoded_piece &d) { on_decoded(*w, k, thread, d); };
           w->zero[k] = !decode_piece(*spaces[thread], w->rec.bases.data(), w->pieces[k], w->advice, external.get(),
-                                     w->labels[k]);
+                                     w->labels[k], after);
         } catch (const error &e) {
           throw error("%s: %s", piece_name(w->rec.name, w->pieces[k], w->pieces.size() == 1).c_str(),
                       e.msg.c_str());

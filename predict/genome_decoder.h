@@ -20,6 +20,7 @@
 #include "hints.h"
 #include "hmm.h"
 #include "pieces.h"
+#include "posteriors.h"
 
 class progress;
 
@@ -34,6 +35,7 @@ struct record_work {
   std::vector<piece> pieces;
   std::vector<std::string> labels;  // per piece, emptied once joined
   std::vector<char> zero;           // per piece: probability 0
+  std::vector<piece_posteriors> posteriors;  // per piece, as on_decoded fills them
   record_advice advice;
   const std::vector<hint> *evidence_items = nullptr;  // null without evidence on it
   label_parser joined;
@@ -59,6 +61,9 @@ class genome_decoder {
   // (may set advice.primary or advice.other from files). Errors thrown here
   // end the run after the records before it are handed back.
   std::function<void(record_work &)> on_record;
+  // Called on the worker thread (0 .. threads-1) that decoded the piece, with
+  // its inputs, unless the piece has probability 0.
+  std::function<void(record_work &, size_t piece, int thread, const decoded_piece &)> on_decoded;
   // Called in piece order for each decoded piece, before it is joined.
   std::function<void(record_work &, size_t piece)> on_piece;
   // Called in record order once a record's genes are joined.

@@ -35,10 +35,13 @@ std::string sources_attribute(const std::vector<std::string> &sources) {
   return r;
 }
 
+// score: a probability, '.' when negative (none known).
 void line(std::string &out, const std::string &seqid, const char *type, long long from, long long to,
-          char strand, char phase, const std::string &attributes) {
-  char numbers[64];
-  snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t.\t%c\t%c\t", from, to, strand, phase);
+          char strand, char phase, const std::string &attributes, double score = -1) {
+  char numbers[96];
+  char column[16] = ".";
+  if (score >= 0) snprintf(column, sizeof column, "%.4f", score);
+  snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%s\t%c\t%c\t", from, to, column, strand, phase);
   out += seqid + "\tquorvane\t" + type + numbers + attributes + "\n";
 }
 
@@ -55,11 +58,15 @@ std::string gff3_header(const std::string &model_name, const std::string &versio
 }
 
 std::string gff3_record(const std::string &name, long long length, const std::vector<gene_record> &genes,
-                        const std::vector<gene_evidence> *support) {
+                        const std::vector<gene_evidence> *support, const std::vector<gene_posteriors> *post,
+                        double min_posterior) {
   const std::string seqid = gff3_escape_seqid(name);
   std::string out = "##sequence-region " + seqid + " 1 " + std::to_string(length) + "\n";
   for (size_t k = 0; k < genes.size(); k++) {
     const gene_record &g = genes[k];
+    const gene_posteriors *gp = post ? &(*post)[k] : nullptr;
+    if (gp && gp->transcript >= 0 && gp->transcript < min_posterior) continue;
+    const double transcript = gp ? gp->transcript : -1;
     const char strand = g.reverse ? '-' : '+';
     const std::string gid = gff3_escape_attribute(gene_id(name, k));
     const std::string tid = gff3_escape_attribute(transcript_id(name, k));
@@ -70,7 +77,7 @@ std::string gff3_record(const std::string &name, long long length, const std::ve
       if (g.left_open()) partial += ";start_range=.," + std::to_string(g.left());
       if (g.right_open()) partial += ";end_range=" + std::to_string(g.right()) + ",.";
     }
-    line(out, seqid, "gene", g.left(), g.right(), strand, '.', "ID=" + gid + partial);
+    line(out, seqid, "gene", g.left(), g.right(), strand, '.', "ID=" + gid + partial, transcript);
     const gene_evidence *sup = support ? &(*support)[k] : nullptr;
     std::string held;
     if (sup) {
@@ -78,20 +85,23 @@ std::string gff3_record(const std::string &name, long long length, const std::ve
       for (const auto &i : sup->introns) with += !i.empty();
       held = ";hint_introns=" + std::to_string(with) + "/" + std::to_string(sup->introns.size());
     }
-    line(out, seqid, "mRNA", g.left(), g.right(), strand, '.', "ID=" + tid + ";Parent=" + gid + partial + held);
+    line(out, seqid, "mRNA", g.left(), g.right(), strand, '.', "ID=" + tid + ";Parent=" + gid + partial + held,
+         transcript);
     for (size_t e = 0; e < g.exons.size(); e++) {
       const element &x = g.exons[e];
+      const double exon = gp ? gp->exons[e] : -1;
       line(out, seqid, "exon", x.from, x.to, strand, '.',
            "ID=" + tid + ".exon" + std::to_string(e + 1) + ";Parent=" + tid +
-               (sup ? sources_attribute(sup->exons[e]) : ""));
+               (sup ? sources_attribute(sup->exons[e]) : ""),
+           exon);
       line(out, seqid, "CDS", x.from, x.to, strand, static_cast<char>('0' + x.frame()),
-           "ID=" + tid + ".cds;Parent=" + tid);
+           "ID=" + tid + ".cds;Parent=" + tid, exon);
     }
     const std::string parent = "Parent=" + tid;
-    if (sup)
+    if (sup || gp)
       for (size_t e = 0; e + 1 < g.exons.size(); e++)
         line(out, seqid, "intron", g.exons[e].to + 1, g.exons[e + 1].from - 1, strand, '.',
-             parent + sources_attribute(sup->introns[e]));
+             parent + (sup ? sources_attribute(sup->introns[e]) : ""), gp ? gp->introns[e] : -1);
     if (g.has_start) line(out, seqid, "start_codon", g.start_codon(), g.start_codon() + 2, strand, '0', parent);
     if (g.has_stop) line(out, seqid, "stop_codon", g.stop_codon(), g.stop_codon() + 2, strand, '0', parent);
   }

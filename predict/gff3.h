@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assemble.h"
+#include "posteriors.h"
 
 // Column 1: characters outside GFF3's unescaped seqid set as %XX.
 std::string gff3_escape_seqid(const std::string &s);
@@ -23,8 +24,12 @@ struct gene_evidence;
 std::string gff3_header(const std::string &model_name, const std::string &version);
 // With support (one per gene), intron lines follow the exons, the mRNA says
 // how many introns evidence holds (hint_introns=) and exons and introns name
-// the sources of the items on them (hint_sources=).
+// the sources of the items on them (hint_sources=). With post (one per gene),
+// intron lines follow the exons too, the score column holds the posterior
+// probabilities ('.' where none is known), and genes whose transcript lies
+// below min_posterior are left out (the others keep their IDs).
 std::string gff3_record(const std::string &name, long long length, const std::vector<gene_record> &genes,
-                        const std::vector<gene_evidence> *support = nullptr);
+                        const std::vector<gene_evidence> *support = nullptr,
+                        const std::vector<gene_posteriors> *post = nullptr, double min_posterior = 0);
 
 #endif

@@ -84,9 +84,11 @@ std::string translate_gene(const gene_record &g, const char *bases) {
   return protein;
 }
 
-std::string protein_records(const std::string &record, const std::vector<gene_record> &genes, const char *bases) {
+std::string protein_records(const std::string &record, const std::vector<gene_record> &genes, const char *bases,
+                            const std::vector<char> *keep) {
   std::string out;
   for (size_t k = 0; k < genes.size(); k++) {
+    if (keep && !(*keep)[k]) continue;
     const std::string protein = translate_gene(genes[k], bases);
     out += ">" + transcript_id(record, k) + "\n";
     for (size_t i = 0; i < protein.size(); i += 60) out += protein.substr(i, 60) + "\n";

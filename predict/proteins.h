@@ -14,7 +14,9 @@
 char translate_codon(const char *codon);
 // The protein of gene g of a record whose upper-case bases are bases[0..].
 std::string translate_gene(const gene_record &g, const char *bases);
-// FASTA records of every gene's protein, named by its transcript ID, 60 residues a line.
-std::string protein_records(const std::string &record, const std::vector<gene_record> &genes, const char *bases);
+// FASTA records of every gene's protein, named by its transcript ID, 60
+// residues a line; with keep, only of the genes it marks.
+std::string protein_records(const std::string &record, const std::vector<gene_record> &genes, const char *bases,
+                            const std::vector<char> *keep = nullptr);
 
 #endif

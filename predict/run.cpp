@@ -30,6 +30,7 @@
 #include "models.h"
 #include "outputs.h"
 #include "pipeline.h"
+#include "posteriors.h"
 #include "progress.h"
 #include "proteins.h"
 #include "readseq.h"
@@ -118,7 +119,8 @@ class predict_run {
   progress *bar;
   std::unique_ptr<char[]> external;
   evidence *ev;  // null without evidence
-  std::unique_ptr<output_file> gff3, proteins, gtf, labels, advisors, signal_advisors;
+  std::unique_ptr<output_file> gff3, proteins, gtf, labels, advisors, signal_advisors, coding[2];
+  std::vector<std::unique_ptr<posterior>> posteriors;  // per thread, with --posteriors or --coding-track
 
   void read_advice(record_work &w, FILE *advisor_file, FILE *other_file, const std::string &fasta);
   void write_piece(record_work &w, size_t k);
@@ -152,8 +154,49 @@ void predict_run::read_advice(record_work &w, FILE *primary_file, FILE *other_fi
   }
 }
 
+// The coding track of the positions of piece k that lie farther from an
+// edge of it than of any other piece (the earlier on a tie), as bedGraph
+// runs of equal values; runs of 0 are left out.
+static std::string coding_track_text(const std::string &name, const std::vector<piece> &pieces, size_t k,
+                                     const std::vector<float> &values) {
+  const piece &p = pieces[k];
+  auto margin = [](const piece &q, int x) { return std::min(x - q.from, q.to - x); };
+  auto owned = [&](int x) {
+    for (size_t o = k; o-- > 0 && pieces[o].to >= x;)
+      if (margin(pieces[o], x) >= margin(p, x)) return false;
+    for (size_t o = k + 1; o < pieces.size() && pieces[o].from <= x; o++)
+      if (margin(pieces[o], x) > margin(p, x)) return false;
+    return true;
+  };
+  std::string out;
+  const std::string seqid = gff3_escape_seqid(name);
+  char value[32] = "", run_value[32] = "";
+  int run_from = 0;
+  auto flush = [&](int to) {
+    if (run_from > 0 && strcmp(run_value, "0.000") != 0)
+      out += seqid + "\t" + std::to_string(run_from - 1) + "\t" + std::to_string(to) + "\t" + run_value + "\n";
+    run_from = 0;
+  };
+  for (int x = p.from; x <= p.to; x++) {
+    if (!owned(x)) {
+      flush(x - 1);
+      continue;
+    }
+    snprintf(value, sizeof value, "%.3f", values.empty() ? 0.0 : values[x - p.from]);
+    if (run_from > 0 && strcmp(value, run_value) == 0) continue;
+    flush(x - 1);
+    run_from = x;
+    memcpy(run_value, value, sizeof value);
+  }
+  flush(p.to);
+  return out;
+}
+
 void predict_run::write_piece(record_work &w, size_t k) {
   const piece &p = w.pieces[k];
+  for (int s = 0; s < 2; s++)
+    if (coding[s]) coding[s]->write(coding_track_text(w.rec.name, w.pieces, k, w.posteriors[k].coding[s]));
+  for (std::vector<float> &track : w.posteriors[k].coding) std::vector<float>().swap(track);
   if (labels)
     labels->write(label_record(">" + piece_name(w.rec.name, p, w.pieces.size() == 1), w.labels[k].data(),
                                w.labels[k].size()));
@@ -180,13 +223,18 @@ void predict_run::write_record(record_work &w) {
     bar->note(w.rec.name + ": " + reported.substr(at, nl - at));
   const std::vector<gene_record> &genes = w.genes;
   const long long n = static_cast<long long>(w.rec.bases.size());
-  if (ev) {
-    const std::vector<gene_evidence> support = ev->support(w.rec.name, genes);
-    gff3->write(gff3_record(w.rec.name, n, genes, &support));
-  } else {
-    gff3->write(gff3_record(w.rec.name, n, genes));
+  std::vector<gene_posteriors> post;
+  std::vector<char> keep(genes.size(), 1);
+  if (opt.posteriors) {
+    post = gene_posteriors_of(genes, w.posteriors);
+    for (size_t k = 0; k < genes.size(); k++)
+      keep[k] = !(post[k].transcript >= 0 && post[k].transcript < opt.min_posterior);
   }
-  if (proteins) proteins->write(protein_records(w.rec.name, genes, w.rec.bases.data()));
+  std::vector<gene_evidence> support;
+  if (ev) support = ev->support(w.rec.name, genes);
+  gff3->write(gff3_record(w.rec.name, n, genes, ev ? &support : nullptr, opt.posteriors ? &post : nullptr,
+                          opt.min_posterior));
+  if (proteins) proteins->write(protein_records(w.rec.name, genes, w.rec.bases.data(), &keep));
   if (gtf) gtf->write(format_genes(genes, w.rec.name, FORMAT_GTF, false));
   bar->record_done(w.rec.name, n, genes.size());
 }
@@ -207,6 +255,13 @@ int predict_run::run(int threads, long long total_bases) {
   if (!opt.labels.empty()) labels.reset(new output_file(opt.labels));
   if (!opt.evidence_advisor.empty()) advisors.reset(new output_file(opt.evidence_advisor));
   if (!opt.evidence_signal_advisor.empty()) signal_advisors.reset(new output_file(opt.evidence_signal_advisor));
+  if (!opt.coding_track.empty())
+    for (int s = 0; s < 2; s++) {
+      coding[s].reset(new output_file(opt.coding_track + (s == 0 ? ".plus.bedgraph" : ".minus.bedgraph")));
+      coding[s]->write(std::string("track type=bedGraph name=\"coding ") + (s == 0 ? "+" : "-") +
+                       "\" description=\"probability that the base is coding on the " +
+                       (s == 0 ? "forward" : "reverse") + " strand\"\n");
+    }
 
   gff3->write(gff3_header(model_name, QUORVANE_VERSION));
   bar->start(total_bases);
@@ -218,13 +273,21 @@ int predict_run::run(int threads, long long total_bases) {
   settings.soft_mask_factor = opt.soft_mask_factor;
   genome_decoder decoder(model, settings, bar, ev);
   decoder.on_record = [&](record_work &w) { read_advice(w, primary.get(), other.get(), reader.display_name); };
+  if (opt.posteriors || coding[0]) {
+    for (int t = 0; t < threads; t++) posteriors.emplace_back(new posterior(model));
+    const bool track = coding[0] != nullptr;
+    decoder.on_decoded = [this, track](record_work &w, size_t k, int thread, const decoded_piece &d) {
+      piece_posteriors_of(*posteriors[thread], w.pieces[k], d, track, w.posteriors[k]);
+    };
+  }
   decoder.on_piece = [this](record_work &w, size_t k) { write_piece(w, k); };
   decoder.on_genes = [this](record_work &w) { write_record(w); };
   // The reader refuses a record name given twice.
   decoder.run([&](fasta_record &r) { return reader.next(r); });
   bar->finish();
   if (ev && !opt.quiet) ev->summary(stderr);
-  commit_outputs({gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get(), signal_advisors.get()});
+  commit_outputs({gff3.get(), proteins.get(), gtf.get(), labels.get(), advisors.get(), signal_advisors.get(),
+                  coding[0].get(), coding[1].get()});
   return decoder.zero_pieces > 0 ? 1 : 0;
 }
 
@@ -281,8 +344,11 @@ int predict_main(int argc, char **argv) {
     std::vector<std::string> inputs = {opt.input, where.prefix + ".hmm", where.prefix + ".tab", opt.advisor,
                                        opt.signal_advisor, opt.evidence_config};
     for (const auto *list : {&opt.hints, &opt.bams, &opt.protein_gff3}) inputs.insert(inputs.end(), list->begin(), list->end());
-    check_outputs_distinct(inputs, {opt.output, opt.proteins, opt.gtf, opt.labels, opt.evidence_advisor,
-                                    opt.evidence_signal_advisor});
+    std::vector<std::string> outputs = {opt.output, opt.proteins, opt.gtf, opt.labels, opt.evidence_advisor,
+                                        opt.evidence_signal_advisor};
+    if (!opt.coding_track.empty())
+      for (const char *suffix : {".plus.bedgraph", ".minus.bedgraph"}) outputs.push_back(opt.coding_track + suffix);
+    check_outputs_distinct(inputs, outputs);
     remove_temporaries_on_signals();
     bar_ptr.reset(new progress(stderr, isatty(2), opt.quiet));
     progress &bar = *bar_ptr;
