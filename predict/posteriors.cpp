@@ -76,20 +76,6 @@ void piece_posteriors_of(posterior &fb, const piece &p, const decoded_piece &d, 
   for (size_t s = 0; s < classes.size(); s++) out.coding[s].assign(r.track[s].begin(), r.track[s].end());
 }
 
-size_t piece_for(const std::vector<piece> &pieces, int from, int to) {
-  size_t best = 0;
-  long long margin = -1;
-  for (size_t k = 0; k < pieces.size(); k++) {
-    if (pieces[k].from > from || pieces[k].to < to) continue;
-    const long long m = std::min(from - pieces[k].from, pieces[k].to - to);
-    if (m > margin) {
-      margin = m;
-      best = k;
-    }
-  }
-  return best;
-}
-
 std::vector<gene_posteriors> gene_posteriors_of(const std::vector<gene_record> &genes,
                                                 const std::vector<piece_posteriors> &pieces) {
   // Of the pieces whose own genes have the feature, the one where it lies

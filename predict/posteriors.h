@@ -46,7 +46,4 @@ struct gene_posteriors {
 std::vector<gene_posteriors> gene_posteriors_of(const std::vector<gene_record> &genes,
                                                 const std::vector<piece_posteriors> &pieces);
 
-// The piece, of those covering pos, where pos lies farthest from an edge (the earlier on a tie).
-size_t piece_for(const std::vector<piece> &pieces, int from, int to);
-
 #endif
