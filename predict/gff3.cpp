@@ -40,7 +40,7 @@ void line(std::string &out, const std::string &seqid, const char *type, long lon
           char strand, char phase, const std::string &attributes, double score = -1) {
   char numbers[96];
   char column[16] = ".";
-  if (score >= 0) snprintf(column, sizeof column, "%.4f", score);
+  if (score >= 0) snprintf(column, sizeof column, "%.6f", score);
   snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%s\t%c\t%c\t", from, to, column, strand, phase);
   out += seqid + "\tquorvane\t" + type + numbers + attributes + "\n";
 }

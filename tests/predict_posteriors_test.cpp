@@ -71,7 +71,7 @@ std::map<std::string, double> scores(const std::string &gff3) {
 
 }  // namespace
 
-// The score column: probabilities in [0, 1] with four decimals; a transcript
+// The score column: probabilities in [0, 1] with six decimals; a transcript
 // is no likelier than any of its exons and introns (its window holds theirs);
 // the genes as without the option; figures of pieces as the whole record's
 // where the feature lies away from the pieces' edges.
@@ -92,7 +92,7 @@ TEST(PredictPosteriors, ScoreColumnOfTheSameGenes) {
   double transcript = -1, least_part = 2;
   auto close_gene = [&] {
     if (transcript >= 0) {
-      EXPECT_LE(transcript, least_part + 1e-4);
+      EXPECT_LE(transcript, least_part + 1e-6);
     }
     transcript = -1;
     least_part = 2;
@@ -109,7 +109,7 @@ TEST(PredictPosteriors, ScoreColumnOfTheSameGenes) {
       EXPECT_GT(std::stoi(f[4]) - std::stoi(f[3]), 600) << l;
       continue;
     }
-    ASSERT_EQ(f[5].size(), 6u) << l;
+    ASSERT_EQ(f[5].size(), 8u) << l;
     const double p = std::stod(f[5]);
     EXPECT_GE(p, 0.0);
     EXPECT_LE(p, 1.0);
@@ -155,7 +155,7 @@ TEST(PredictPosteriors, ScoreColumnOfTheSameGenes) {
     if (gene_from >= 8001) margin = std::max(margin, gene_from - 8001);
     if (f[0] == "2R_3490001-3496000") margin = 6000;
     if (margin < 2000) continue;
-    EXPECT_NEAR(std::stod(f[5]), found->second, 1.5e-4) << l;
+    EXPECT_NEAR(std::stod(f[5]), found->second, 2e-6) << l;
     compared++;
   }
   EXPECT_GT(compared, 5u);

@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""How well the posterior probabilities of quorvane-predict --posteriors hold up.
+
+Usage: posterior_figures.py calibration REF.gtf PRED.gff3 [--plot OUT.png]
+       posterior_figures.py introns PRED.gff3 --sam EST.sam [--from A --to B]
+       posterior_figures.py agreement A.gff3 B.gff3 --pieces N:P:O [--margin M]
+
+calibration: reliability tables of the predicted exons (CDS parts, stop codon
+included) and transcripts in bins of their posterior (0-0.1 ... 0.9-1.0, and
+>= 0.98): how many, their mean posterior, and the share that the reference
+has exactly (an exon: same sequence, strand and ends; a transcript: the same
+chain of exons); then the genes as the transcript threshold rises from 0 to
+0.9 (gene sensitivity and specificity as tools/evaluate.py counts them, a
+transcript without a posterior kept). --plot draws both reliability curves.
+
+introns: the coding introns of PRED by posterior bin, with the share the
+ESTs confirm and contradict (the judge of bench/evidence_figures.py).
+
+agreement: A and B hold the same genome decoded with different pieces (B for
+instance as one piece); for every feature with a posterior in both, the
+largest difference, split by whether the feature's gene lies at least M bases
+(default 100000) from every edge between the pieces of the grid of record
+length N, piece length P and overlap O used for A.
+"""
+import argparse
+import os
+import re
+import sys
+from collections import defaultdict
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+import evaluate  # noqa: E402
+
+BINS = [(k / 10, (k + 1) / 10) for k in range(10)]
+
+
+def bin_of(p):
+    return min(int(p * 10), 9)
+
+
+def posteriors(path):
+    """[(seq, strand, type, start, end, posterior, transcript)] of the scored lines of a GFF3 file."""
+    out = []
+    with open(path) as f:
+        for line in f:
+            if line.startswith("#"):
+                continue
+            c = line.rstrip("\n").split("\t")
+            if len(c) != 9:
+                continue
+            m = re.search(r"(?:^|;)ID=([^;]+)", c[8]) if c[2] == "mRNA" else re.search(r"Parent=([^;]+)", c[8])
+            out.append((c[0], c[6], c[2], int(c[3]), int(c[4]), None if c[5] == "." else float(c[5]),
+                        m.group(1) if m else None))
+    return out
+
+
+def table(rows, title):
+    """Markdown reliability table of (posterior, correct) pairs."""
+    lines = [f"| {title} posterior | count | mean posterior | share correct |", "|---|---|---|---|"]
+    curve = []
+    for lo, hi in BINS + [(0.98, 1.0)]:
+        inside = [(p, ok) for p, ok in rows if (lo <= p <= hi if (lo, hi) == (0.98, 1.0) else bin_of(p) == int(lo * 10))]
+        if not inside:
+            lines.append(f"| {'>= 0.98' if lo == 0.98 else f'{lo:.1f}-{hi:.1f}'} | 0 | | |")
+            continue
+        mean = sum(p for p, _ in inside) / len(inside)
+        share = sum(ok for _, ok in inside) / len(inside)
+        label = ">= 0.98" if lo == 0.98 else f"{lo:.1f}-{hi:.1f}"
+        lines.append(f"| {label} | {len(inside)} | {mean:.3f} | {share:.3f} |")
+        if lo != 0.98:
+            curve.append((mean, share, len(inside)))
+    return "\n".join(lines), curve
+
+
+def calibration(args):
+    ref = evaluate.read_genes(args.ref, "include")
+    pred = evaluate.read_genes(args.pred, "include")
+    seqs = {v[0] for v in ref.values()}
+    ref_exons = {(s, st, a, b) for s, st, _, ex in ref.values() for a, b in ex}
+    ref_chains = {(s, st, ex) for s, st, _, ex in ref.values()}
+    scored = posteriors(args.pred)
+    exon_rows, transcript_rows = [], []
+    chain_of = {t: (v[0], v[1], v[3]) for (_, t), v in pred.items()}
+    transcript_p = {}
+    for seq, strand, kind, a, b, p, parent in scored:
+        if seq not in seqs or p is None:
+            continue
+        if kind == "CDS":
+            exon_rows.append((p, (seq, strand, a, b) in ref_exons))
+        elif kind == "mRNA":
+            transcript_rows.append((p, chain_of.get(parent) in ref_chains))
+            transcript_p[parent] = p
+    text, exon_curve = table(exon_rows, "exon")
+    print(text + "\n")
+    text, transcript_curve = table(transcript_rows, "transcript")
+    print(text + "\n")
+    # Filtering: gene Sn and Sp as transcripts below the threshold are left out.
+    print("| transcript threshold | genes kept | correct genes kept | gene Sn | gene Sp |")
+    print("|---|---|---|---|---|")
+    for t in [k / 10 for k in range(10)] + [0.95, 0.98]:
+        kept = {k: v for k, v in pred.items() if transcript_p.get(k[1], 1.0) >= t}
+        rows, counts = evaluate.evaluate(ref, kept, seqs)
+        sn, sp = rows[2][1], rows[2][2]
+        correct = sum(1 for v in kept.values() if v[0] in seqs and (v[0], v[1], v[3]) in ref_chains)
+        print(f"| {t:.2f} | {counts['pred_genes']} | {correct} | {sn:.3f} | {sp:.3f} |")
+    if args.plot:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        fig, ax = plt.subplots(figsize=(5, 5))
+        ax.plot([0, 1], [0, 1], color="grey", linestyle=":", label="perfect calibration")
+        for curve, label, marker in ((exon_curve, "exons", "o"), (transcript_curve, "transcripts", "s")):
+            ax.plot([m for m, _, _ in curve], [s for _, s, _ in curve], marker=marker, label=label)
+            for m, s, n in curve:
+                ax.annotate(str(n), (m, s), textcoords="offset points", xytext=(4, -10), fontsize=7)
+        ax.set_xlabel("mean posterior probability in the bin")
+        ax.set_ylabel("share exactly in the annotation")
+        ax.set_title("Calibration on the 100 held-out fly genes")
+        ax.set_xlim(0, 1.02)
+        ax.set_ylim(0, 1.02)
+        ax.legend(loc="upper left")
+        fig.tight_layout()
+        fig.savefig(args.plot, dpi=100)
+
+
+def introns(args):
+    import evidence_figures as ef
+    sam = ef.sam_alignments(args.sam)
+    rows = defaultdict(list)
+    parents = defaultdict(list)
+    scored = {}
+    for seq, strand, kind, a, b, p, parent in posteriors(args.pred):
+        if kind == "intron" and p is not None:
+            scored[(seq, strand, a, b)] = p
+    for key, p in scored.items():
+        rows[bin_of(p)].append(key)
+    print("| intron posterior | introns | confirmed | contradicted | share confirmed |")
+    print("|---|---|---|---|---|")
+    for k, (lo, hi) in enumerate(BINS):
+        total, confirmed, contradicted = ef.judge(set(rows[k]), sam=sam, lo=args.lo, hi=args.hi)
+        share = f"{confirmed / total:.3f}" if total else ""
+        print(f"| {lo:.1f}-{hi:.1f} | {total} | {confirmed} | {contradicted} | {share} |")
+    del parents
+
+
+def agreement(args):
+    n, P, O = (int(x) for x in args.pieces.split(":"))
+    edges = []
+    for start in range(1, n + 1, P - O):
+        end = min(start + P - 1, n)
+        edges += [start, end]
+        if end == n:
+            break
+    inner = [e for e in edges if 1 < e < n]
+
+    def genes_and_scores(path):
+        out, gene = {}, None
+        for seq, strand, kind, a, b, p, _ in posteriors(path):
+            if kind == "gene":
+                gene = (a, b)
+            if p is not None and kind in ("gene", "mRNA", "CDS", "intron"):
+                out[(seq, strand, kind, a, b)] = (p, gene)
+        return out
+
+    A, B = genes_and_scores(args.a), genes_and_scores(args.b)
+    far = near = 0.0
+    counts = [0, 0]
+    for key, (p, gene) in A.items():
+        if key not in B:
+            continue
+        margin = min(min(abs(gene[0] - e), abs(gene[1] - e)) for e in inner) if inner else 1 << 40
+        d = abs(p - B[key][0])
+        if margin >= args.margin:
+            far = max(far, d)
+            counts[0] += 1
+        else:
+            near = max(near, d)
+            counts[1] += 1
+    print(f"features compared: {counts[0]} with their gene >= {args.margin} bases from every inner piece edge, "
+          f"largest difference {far:.2e}; {counts[1]} nearer, largest difference {near:.2e}")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = p.add_subparsers(dest="command", required=True)
+    c = sub.add_parser("calibration")
+    c.add_argument("ref")
+    c.add_argument("pred")
+    c.add_argument("--plot")
+    i = sub.add_parser("introns")
+    i.add_argument("pred")
+    i.add_argument("--sam", required=True)
+    i.add_argument("--from", dest="lo", type=int, default=1)
+    i.add_argument("--to", dest="hi", type=int, default=1 << 62)
+    a = sub.add_parser("agreement")
+    a.add_argument("a")
+    a.add_argument("b")
+    a.add_argument("--pieces", required=True)
+    a.add_argument("--margin", type=int, default=100000)
+    args = p.parse_args()
+    {"calibration": calibration, "introns": introns, "agreement": agreement}[args.command](args)
+
+
+if __name__ == "__main__":
+    main()
