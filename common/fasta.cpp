@@ -1,8 +1,10 @@
 #include "fasta.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
+#include "outputs.h"
 #include "readseq.h"
 
 namespace {
@@ -14,6 +16,19 @@ const std::array<char, 256> &base_letters() {
     std::array<char, 256> t{};
     for (int b = 0; b < 256; b++)
       if (BASE_CODE[b] >= 0) t[b] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+    return t;
+  }();
+  return table;
+}
+
+// Byte -> its kind: 1 for A, C, G, T, 3 for a, c, g, t (the 2 for lower case), 0 otherwise.
+const std::array<unsigned char, 256> &acgt_kinds() {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    for (const char *p = "ACGT"; *p; p++) {
+      t[static_cast<unsigned char>(*p)] = 1;
+      t[static_cast<unsigned char>(*p - 'A' + 'a')] = 3;
+    }
     return t;
   }();
   return table;
@@ -33,6 +48,7 @@ bool fasta_reader::next(fasta_record &r, bool keep_bases) {
   r.bases.clear();
   r.length = 0;
   r.lower.clear();
+  r.acgt = r.soft_masked = 0;
   int c = in.get();
   // Blank lines before the first record are allowed.
   while (c == '\n' || is_blank(c)) c = in.get();
@@ -60,6 +76,11 @@ bool fasta_reader::next(fasta_record &r, bool keep_bases) {
     fail("line " + std::to_string(header_line) + ": NUL byte in a record name");
 
   const std::array<char, 256> &letter = base_letters();
+  const std::array<unsigned char, 256> &kind = acgt_kinds();
+  auto tally = [&](unsigned char b) {
+    r.acgt += kind[b] & 1;
+    r.soft_masked += kind[b] >> 1;
+  };
   for (;;) {
     // Fast path over the buffered bytes of one line.
     const std::string_view ahead = in.buffered();
@@ -69,11 +90,13 @@ bool fasta_reader::next(fasta_record &r, bool keep_bases) {
         const unsigned char b = static_cast<unsigned char>(ahead[n]);
         const char l = letter[b];
         if (l == 0) break;
+        tally(b);
         r.bases.push_back(l);
         if (keep_case) r.lower.push_back(b != static_cast<unsigned char>(l));
       }
     } else {
-      while (n < ahead.size() && letter[static_cast<unsigned char>(ahead[n])] != 0) n++;
+      for (; n < ahead.size() && letter[static_cast<unsigned char>(ahead[n])] != 0; n++)
+        tally(static_cast<unsigned char>(ahead[n]));
     }
     in.take(n);
     r.length += static_cast<long long>(n);
@@ -99,6 +122,7 @@ bool fasta_reader::next(fasta_record &r, bool keep_bases) {
       r.bases.push_back(l);
       if (keep_case) r.lower.push_back(c != static_cast<unsigned char>(l));
     }
+    tally(static_cast<unsigned char>(c));
     r.length++;
   }
   if (r.length > max_length)
@@ -106,4 +130,22 @@ bool fasta_reader::next(fasta_record &r, bool keep_bases) {
   if (r.length == 0) fail("record " + r.name + " has no bases");
   if (unique_names && !names.insert(r.name).second) fail("duplicate record name " + r.name);
   return true;
+}
+
+void write_fasta(output_file &out, const std::string &header, const std::vector<char> &bases,
+                 const std::vector<bool> &lower) {
+  std::string text = ">" + header + "\n";
+  for (size_t i = 0; i < bases.size(); i += 60) {
+    const size_t end = std::min(bases.size(), i + 60);
+    for (size_t j = i; j < end; j++) {
+      const char b = bases[j];
+      text += j < lower.size() && lower[j] && b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b;
+    }
+    text += '\n';
+    if (text.size() >= (1 << 16)) {
+      out.write(text);
+      text.clear();
+    }
+  }
+  out.write(text);
 }

@@ -20,7 +20,16 @@ struct fasta_record {
   std::vector<char> bases;  // upper-case letters of ALPHABET or AMBIGUOUS
   long long length = 0;     // bases in the record, also when they are not kept
   std::vector<bool> lower;  // per base: written in lower case (soft-masked); only with keep_case
+  long long acgt = 0;         // A, C, G or T in either case, also when the bases are not kept
+  long long soft_masked = 0;  // of those, written in lower case
 };
+
+class output_file;
+
+// Writes a record as FASTA: the header line, then the bases 60 to a line,
+// in lower case where lower (of the record's length, or empty) says so.
+void write_fasta(output_file &out, const std::string &header, const std::vector<char> &bases,
+                 const std::vector<bool> &lower);
 
 class fasta_reader {
  public:
