@@ -34,6 +34,7 @@
 #include "progress.h"
 #include "proteins.h"
 #include "readseq.h"
+#include "repeats.h"
 #include "scan.h"
 #include "shared.h"
 
@@ -324,6 +325,10 @@ int default_threads(long long max_memory, long long model_bytes, long long per_p
   return static_cast<int>(std::min<long long>(cpus, fit));
 }
 
+// After the warning that the genome is hardly soft-masked.
+const std::string PREDICT_UNMASKED_ADVICE =
+    std::string("; repeats may be called genes: soft-mask the genome first: ") + HOW_TO_MASK;
+
 int predict_main(int argc, char **argv) {
   std::unique_ptr<progress> bar_ptr;
   try {
@@ -375,6 +380,8 @@ int predict_main(int argc, char **argv) {
       bar.stage("reading " + genome.display_name + text);
     });
     if (sum.records == 0) bar.warn(genome.display_name + ": no records; the outputs hold only their headers");
+    const std::string unmasked = unmasked_warning(genome.display_name, sum.acgt, sum.soft_masked, PREDICT_UNMASKED_ADVICE);
+    if (!unmasked.empty()) bar.warn(unmasked);
 
     const int threads = opt.threads > 0 ? opt.threads : default_threads(opt.max_memory, model_bytes, per_piece);
     // Warnings are shown also when quiet.

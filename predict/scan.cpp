@@ -92,6 +92,8 @@ genome_summary scan_genome(const genome_source &src, const std::function<void(co
   while (reader->next(rec, false)) {
     sum.records++;
     sum.bases += rec.length;
+    sum.acgt += rec.acgt;
+    sum.soft_masked += rec.soft_masked;
     sum.lengths.emplace(rec.name, rec.length);
     seen(sum);
   }

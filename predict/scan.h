@@ -16,6 +16,7 @@
 struct genome_summary {
   long long records = 0;
   long long bases = 0;
+  long long acgt = 0, soft_masked = 0;  // A, C, G or T; of them in lower case
   std::map<std::string, long long> lengths;  // of each record, by name
 };
 

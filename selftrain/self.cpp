@@ -34,6 +34,7 @@
 #include "pipeline.h"
 #include "progress.h"
 #include "readseq.h"
+#include "repeats.h"
 #include "run.h"
 #include "shared.h"
 
@@ -136,6 +137,8 @@ genome_data read_genome(const std::string &path) {
       if (s.code[i] < 4) g.acgt++;
     }
     g.seqs.push_back(std::move(s));
+    g.headers.push_back(r.header);
+    g.soft_masked += r.soft_masked;
     g.letters.push_back(std::move(r.bases));
     g.masked.push_back(std::move(r.lower));
     r.bases = {};
@@ -424,6 +427,10 @@ const char *SELF_USAGE =
     "      --use-masked      soft-masked (lower-case) bases count as any other; without it\n"
     "                        they are kept out of the estimation and weigh against coding\n"
     "                        in the decoding rounds\n"
+    "      --write-masked FILE\n"
+    "                        writes the genome soft-masked as trained on (FASTA); a\n"
+    "                        genome with hardly any lower case is first masked by the\n"
+    "                        built-in repeat masker\n"
     "      --piece-length N  bases decoded at once, 1000 to 10000000 (default 1000000)\n"
     "      --overlap N       bases shared by neighbouring pieces (default 100000, or a\n"
     "                        twentieth of the piece length when that is not longer)\n"
@@ -431,7 +438,7 @@ const char *SELF_USAGE =
     "  -h, --help            this text\n";
 
 self_options parse_self(int argc, char **argv) {
-  enum { MAX_MEMORY = 256, ROUNDS, CONVERGED, USE_MASKED, PIECE_LENGTH, OVERLAP };
+  enum { MAX_MEMORY = 256, ROUNDS, CONVERGED, USE_MASKED, PIECE_LENGTH, OVERLAP, WRITE_MASKED };
   static const option longs[] = {
       {"threads", required_argument, nullptr, 'j'},
       {"max-memory", required_argument, nullptr, MAX_MEMORY},
@@ -440,6 +447,7 @@ self_options parse_self(int argc, char **argv) {
       {"use-masked", no_argument, nullptr, USE_MASKED},
       {"piece-length", required_argument, nullptr, PIECE_LENGTH},
       {"overlap", required_argument, nullptr, OVERLAP},
+      {"write-masked", required_argument, nullptr, WRITE_MASKED},
       {"quiet", no_argument, nullptr, 'q'},
       {nullptr, 0, nullptr, 0}};
   // The arguments without --self, wherever it stood, after a program name.
@@ -472,6 +480,7 @@ self_options parse_self(int argc, char **argv) {
         o.overlap = static_cast<int>(whole_option("--overlap", optarg, 0, MAX_PIECE_LENGTH - 1));
         overlap_given = true;
         break;
+      case WRITE_MASKED: o.write_masked = optarg; break;
       case 'q': o.quiet = true; break;
       default: option_error(c, args.data());
     }
@@ -657,7 +666,46 @@ class self_run {
     if (terminal && !o.quiet) fprintf(stderr, "%s\n", text.c_str());
   }
   [[noreturn]] void refuse(const char *what, long long found, long long needed, const char *unit);
+
+  std::unique_ptr<output_file> masked_out;  // --write-masked
+  std::string repeats_note;                 // the report's line on the masking, if any
+  void mask_repeats();
 };
+
+// A genome with hardly any soft-masked bases is masked here by the built-in
+// masker (not needed with --use-masked, unless it is written); with
+// --write-masked the genome as trained on is written, renamed with the model.
+void self_run::mask_repeats() {
+  const std::string genome = o.genome == "-" ? std::string("standard input") : o.genome;
+  if (!o.write_masked.empty())
+    check_outputs_distinct({o.genome}, {o.write_masked, o.output + ".hmm", o.output + ".tab", o.output + ".options",
+                                        o.output + ".report"});
+  if (hardly_masked(g.acgt, g.soft_masked) && (!o.use_masked || !o.write_masked.empty())) {
+    const std::string warning = unmasked_warning(
+        genome, g.acgt, g.soft_masked,
+        "; repeats are soft-masked here by the built-in masker (--write-masked FILE writes the genome so masked)");
+    if (!warning.empty()) fprintf(stderr, "quorvane-train: %s\n", warning.c_str());
+    const auto t0 = std::chrono::steady_clock::now();
+    repeat_masker masker(g.acgt);
+    for (const auto &l : g.letters) masker.count(l.data(), l.size());
+    long long masked = 0;
+    for (size_t rec = 0; rec < g.letters.size(); rec++)
+      masked += masker.mask(g.letters[rec].data(), g.letters[rec].size(), g.masked[rec]);
+    g.soft_masked += masked;
+    char line[200];
+    snprintf(line, sizeof line, "repeats: %lld of %lld A, C, G or T bases soft-masked by the built-in masker (k %d), %.0f s",
+             masked, g.acgt, masker.k(), std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    repeats_note = std::string("# ") + line + "\n";
+    say(line);
+  }
+  if (!o.use_masked && g.acgt - g.soft_masked < MIN_BASES)
+    refuse("bases outside soft-masked repeats", g.acgt - g.soft_masked, MIN_BASES, "unmasked A, C, G or T");
+  if (!o.write_masked.empty()) {
+    masked_out.reset(new output_file(o.write_masked));
+    for (size_t rec = 0; rec < g.letters.size(); rec++)
+      write_fasta(*masked_out, g.headers[rec], g.letters[rec], g.masked[rec]);
+  }
+}
 
 void self_run::refuse(const char *what, long long found, long long needed, const char *unit) {
   throw error("%s: too few %s to train on: %lld %s, at least %lld needed; no model written", o.genome.c_str(), what,
@@ -669,6 +717,7 @@ void self_run::run() {
   const auto started = std::chrono::steady_clock::now();
   g = read_genome(o.genome);
   if (g.acgt < MIN_BASES) refuse("bases", g.acgt, MIN_BASES, "A, C, G or T");
+  mask_repeats();
   // The output folder may be new.
   const size_t slash = o.output.rfind('/');
   if (slash != std::string::npos && slash > 0) {
@@ -678,7 +727,7 @@ void self_run::run() {
   work_folder work(o.output);
   report = std::string("# quorvane-train --self") + (o.use_masked ? " --use-masked" : "") +
            " --rounds " + std::to_string(o.rounds) + " --converged " + std::to_string(o.converged) + " " +
-           (o.genome == "-" ? std::string("standard input") : o.genome) + "\n" + REPORT_HEADER;
+           (o.genome == "-" ? std::string("standard input") : o.genome) + "\n" + repeats_note + REPORT_HEADER;
 
   // The first model.
   std::vector<open_frame> orfs = open_frames(g, 100);
@@ -910,7 +959,7 @@ void self_run::run() {
   tab_out.write(read_whole_file((model + ".tab").c_str()));
   options_out.write(trainer_options(final_options) + "\n");
   report_out.write(report);
-  commit_outputs({&hmm_out, &tab_out, &options_out, &report_out});
+  commit_outputs({&hmm_out, &tab_out, &options_out, &report_out, masked_out.get()});
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct self_options {
   bool quiet = false;
   bool use_masked = false;  // estimate from soft-masked (lower-case) bases too
   double soft_mask_factor = DEFAULT_SOFT_MASK_FACTOR;  // decoding: on the coding labels of each lower-case base
+  std::string write_masked;  // --write-masked: the genome soft-masked as trained on
 };
 
 // Thresholds below which a genome is refused.
@@ -37,7 +38,8 @@ struct genome_data {
   std::vector<sequence_record> seqs;
   std::vector<std::vector<char>> letters;  // upper-case, as decoded
   std::vector<std::vector<bool>> masked;   // lower-case in the file
-  long long acgt = 0;
+  std::vector<std::string> headers;        // the FASTA header lines
+  long long acgt = 0, soft_masked = 0;     // A, C, G or T; of them in lower case
 };
 
 genome_data read_genome(const std::string &path);

@@ -82,3 +82,28 @@ TEST(Annotate, ASignalStopsTheStepThatRuns) {
   // The writer has not finished when the script is gone: "ls" found nothing.
   EXPECT_EQ(piped.out, "143\n0\n") << piped.err;
 }
+
+// Without --use-masked the trainer writes the genome as it masked it (its
+// built-in repeat masker masks a genome with hardly any lower case) and the
+// genes are predicted on that: a file in the output folder gone when the run
+// ends, or the one --write-masked names, kept.
+TEST(Annotate, GenesPredictedOnTheGenomeAsTheTrainerMaskedIt) {
+  temp_folder dir;
+  stand_ins(dir);
+  run_result r = annotate(dir, {"-q", dir / "g.fa", dir / "o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string train = read_file(dir / "train.args"), lead = "--self --quiet --write-masked ";
+  ASSERT_EQ(train.rfind(lead + dir / "o/.masked.", 0), 0u) << train;
+  const std::string masked = train.substr(lead.size(), train.find(' ', lead.size()) - lead.size());
+  EXPECT_EQ(train, "--self --quiet --write-masked " + masked + " " + dir / "g.fa" + " " + dir / "o/model\n");
+  EXPECT_EQ(read_file(dir / "predict.args"), "--model " + dir / "o/model" + " --quiet " + masked + " -o " +
+                                                 dir / "o/genes.gff3" + " --proteins " + dir / "o/genes.faa\n");
+  EXPECT_FALSE(file_exists(masked));
+
+  run_result kept = annotate(dir, {"-q", "--write-masked", dir / "keep.fa", dir / "g.fa", dir / "o"});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(read_file(dir / "train.args"),
+            "--self --quiet --write-masked " + dir / "keep.fa" + " " + dir / "g.fa" + " " + dir / "o/model\n");
+  EXPECT_EQ(read_file(dir / "predict.args"), "--model " + dir / "o/model" + " --quiet " + dir / "keep.fa" + " -o " +
+                                                 dir / "o/genes.gff3" + " --proteins " + dir / "o/genes.faa\n");
+}

@@ -21,7 +21,7 @@ std::string read_whole_file(const char *path) {
   return out;
 }
 
-std::vector<sequence_record> read_fasta(const char *path) {
+std::vector<sequence_record> read_fasta(const char *path, long long *acgt, long long *soft_masked) {
   std::vector<sequence_record> out;
   fasta_reader in(path);
   in.unique_names = false;  // the genes of a name given twice go to its last record
@@ -32,6 +32,8 @@ std::vector<sequence_record> read_fasta(const char *path) {
     s.code.resize(r.bases.size());
     for (size_t i = 0; i < r.bases.size(); i++) s.code[i] = static_cast<int8_t>(base_code(r.bases[i]));
     out.push_back(std::move(s));
+    if (acgt) *acgt += r.acgt;
+    if (soft_masked) *soft_masked += r.soft_masked;
   }
   return out;
 }

@@ -42,7 +42,9 @@ std::string read_whole_file(const char *path);
 
 // Reads every FASTA record (plain or gzip, any length) with the shared
 // reader; errors name the file and the reason (and the line).
-std::vector<sequence_record> read_fasta(const char *path);
+// With soft_masked given, *acgt and *soft_masked get the A, C, G and T bases
+// of the file and those of them in lower case.
+std::vector<sequence_record> read_fasta(const char *path, long long *acgt = nullptr, long long *soft_masked = nullptr);
 
 // Reads the coding genes of a GTF or GFF3 file (plain or gzip): CDS and
 // stop_codon lines grouped by transcript_id (GTF) or by Parent, with mRNA

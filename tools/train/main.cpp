@@ -10,6 +10,7 @@
 #include "annotation.h"
 #include "model.h"
 #include "outputs.h"
+#include "repeats.h"
 #include "self.h"
 #include "train_options.h"
 #include "shared.h"
@@ -22,6 +23,11 @@ const char *USAGE_HEAD =
     "Writes <output base>.hmm and <output base>.tab. Sequences: FASTA; genes: GTF or\n"
     "GFF3 (CDS lines); either may be gzip-compressed.\n"
     "Options (defaults in brackets):\n";
+
+// After the warning that the genome is hardly soft-masked.
+const std::string TRAIN_UNMASKED_ADVICE =
+    std::string("; the trainer reads repeats as any other sequence, but the genome predicted on should have them "
+                "soft-masked: ") + HOW_TO_MASK;
 
 struct command_line {
   train_options o;
@@ -56,7 +62,10 @@ command_line parse_arguments(int argc, char **argv) {
 
 void train(const command_line &c) {
   const train_options &o = c.o;
-  std::vector<sequence_record> seqs = read_fasta(c.files[0]);
+  long long acgt = 0, soft_masked = 0;
+  std::vector<sequence_record> seqs = read_fasta(c.files[0], &acgt, &soft_masked);
+  const std::string unmasked = unmasked_warning(c.files[0], acgt, soft_masked, TRAIN_UNMASKED_ADVICE);
+  if (!unmasked.empty()) say(unmasked);
   std::vector<int> bounds = assign_gc_levels(seqs, o.gc_levels);
   std::vector<annotated_gene> annotated = read_annotation(c.files[1]);
   std::vector<skipped_gene> skipped;
