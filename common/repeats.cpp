@@ -7,6 +7,8 @@
 #include <cmath>
 #include <deque>
 
+#include "readseq.h"
+
 // ------------------------------------------------------------ hardly masked
 
 const char *const HOW_TO_MASK =
@@ -70,19 +72,12 @@ size_t canonical_index(uint64_t fw, uint64_t rc, int k) {
   return (static_cast<size_t>(cls) << (2 * (k - 2))) | static_cast<size_t>(((v >> (right + 4)) << right) | low);
 }
 
-// Letter -> base code: 0-3 for A, C, G, T in either case, 4 for any other.
-struct letter_codes {
-  int8_t code[256];
-  letter_codes() {
-    for (int8_t &c : code) c = 4;
-    for (int b = 0; b < 4; b++) {
-      code[static_cast<unsigned char>("ACGT"[b])] = static_cast<int8_t>(b);
-      code[static_cast<unsigned char>("acgt"[b])] = static_cast<int8_t>(b);
-    }
-  }
-  int operator()(char c) const { return code[static_cast<unsigned char>(c)]; }
-};
-const letter_codes CODE;
+// Letter -> base code: 0-3 for A, C, G, T in either case (the engine's
+// table), 4 for any other.
+int code_of(char c) {
+  const int k = BASE_CODE[static_cast<unsigned char>(c)];
+  return k < 0 ? 4 : k;
+}
 
 // Walks the k-mers of a record: calls at(start, index, a_or_t) for every
 // k-mer of A, C, G and T alone.
@@ -93,7 +88,7 @@ void each_kmer(const char *bases, size_t n, int k, F at) {
   uint64_t fw = 0, rc = 0;
   int valid = 0, weak = 0;  // bases since the last N; A or T among the last k of them
   for (size_t i = 0; i < n; i++) {
-    const int c = CODE(bases[i]);
+    const int c = code_of(bases[i]);
     if (c > 3) {
       valid = weak = 0;
       continue;
@@ -102,7 +97,7 @@ void each_kmer(const char *bases, size_t n, int k, F at) {
     rc = (rc >> 2) | (static_cast<uint64_t>(3 - c) << top);
     weak += c % 3 == 0;  // A or T
     if (valid < k) valid++;
-    else weak -= CODE(bases[i - static_cast<size_t>(k)]) % 3 == 0;
+    else weak -= code_of(bases[i - static_cast<size_t>(k)]) % 3 == 0;
     if (valid == k) at(i + 1 - static_cast<size_t>(k), canonical_index(fw, rc, k), weak);
   }
 }
@@ -122,7 +117,7 @@ repeat_masker::repeat_masker(long long acgt) {
 void repeat_masker::count(const char *bases, size_t n) {
   assert(needed.empty());
   long long seen[5] = {0, 0, 0, 0, 0};
-  for (size_t i = 0; i < n; i++) seen[CODE(bases[i])]++;
+  for (size_t i = 0; i < n; i++) seen[code_of(bases[i])]++;
   for (int b = 0; b < 4; b++) base_count[b] += seen[b];
   each_kmer(bases, n, K, [&](size_t, size_t cell, int) {
     if (counts[cell] < 255) counts[cell]++;
@@ -154,7 +149,7 @@ long long repeat_masker::mask(const char *bases, size_t n, std::vector<bool> &ma
   auto close = [&] {
     if (to - from < static_cast<size_t>(REPEAT_MIN_LENGTH)) return;
     for (size_t i = from; i < to; i++)
-      if (CODE(bases[i]) < 4 && !masked[i]) {
+      if (code_of(bases[i]) < 4 && !masked[i]) {
         masked[i] = true;
         set++;
       }

@@ -35,8 +35,10 @@ extern const char *const HOW_TO_MASK;
 // Constants of the method (docs/REPEATS.md says why each).
 const double REPEAT_TABLE_BYTES_PER_BASE = 1.75;  // count table at most this per A, C, G or T
 const int REPEAT_MIN_K = 8, REPEAT_MAX_K = 20;
-const int REPEAT_COPIES = 5;         // a frequent k-mer: at least this many copies beyond
-const int REPEAT_CHANCE_FACTOR = 10; // ... this many times the count expected by chance
+// A k-mer is frequent when counted at least COPIES + CHANCE_FACTOR times
+// the count the genome's composition gives it by chance.
+const int REPEAT_COPIES = 5;
+const int REPEAT_CHANCE_FACTOR = 10;
 const int REPEAT_WINDOW = 50;        // k-mer starts in a window
 const int REPEAT_WINDOW_FREQUENT = 10;  // frequent ones that make the window a repeat
 const int REPEAT_GAP = 20;           // unmasked stretches this short between repeats are masked
@@ -63,7 +65,8 @@ class repeat_masker {
 
   int k() const { return K; }
   size_t table_bytes() const { return counts.size(); }
-  // The smallest count that makes a k-mer with a A or T frequent.
+  // The smallest count that makes a k-mer with a bases A or T frequent (once
+  // counting has ended).
   int threshold(int a) const { return needed[static_cast<size_t>(a)]; }
 
  private:
