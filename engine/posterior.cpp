@@ -544,11 +544,12 @@ double posterior::window_total(const label_window &w, back_columns &after) {
     };
     for (int l = 1; l < s.m; l++) {
       const int length = l * period;
-      for (int end = v + 1; end <= std::min(v + length - 1, n); end++)
+      // Segments that would begin before the first base are none (and their gc level is not read).
+      for (int end = std::max(v + 1, length); end <= std::min(v + length - 1, n); end++)
         segment(end - length + 1, end, entry_of[j][l], before_of[j][l],
                 s.L->L[G[end - length / 2]][l].val, after.b(end)[j]);
     }
-    for (int end = v + 1; end <= std::min(v + M - 1, n); end++)
+    for (int end = std::max(v + 1, M); end <= std::min(v + M - 1, n); end++)
       segment(end - M + 1, end, entry_of[j][s.m], before_of[j][s.m], s.L->L[G[end - M / 2]][s.m].val,
               after.bb(end)[j]);
     for (int end = std::max(v - period + 1, M); end <= v; end++) {

@@ -112,14 +112,14 @@ class posterior {
     void rebuild_history(int from, int to);
     void resize(int size, int n_m, int n_cm, int n_nb);
     size_t slot(int c) const { return static_cast<size_t>(c & mask); }
-    double *f(int c) { return &F[slot(c) * m]; }
-    double *fin(int c) { return &Fin[slot(c) * m]; }
-    double *bf(int c) { return &BF[slot(c) * cm]; }
-    double *pr(int c) { return &pre[slot(c) * cm]; }
-    int *vl(int c) { return &val[slot(c) * cm]; }
-    double *t(int c) { return &T[slot(c) * nb]; }
-    double *em(int c) { return &E[slot(c) * m]; }
-    uint64_t *op(int c) { return &open[slot(c) * words]; }
+    double *f(int c) { return F.data() + slot(c) * m; }
+    double *fin(int c) { return Fin.data() + slot(c) * m; }
+    double *bf(int c) { return BF.data() + slot(c) * cm; }
+    double *pr(int c) { return pre.data() + slot(c) * cm; }
+    int *vl(int c) { return val.data() + slot(c) * cm; }
+    double *t(int c) { return T.data() + slot(c) * nb; }
+    double *em(int c) { return E.data() + slot(c) * m; }
+    uint64_t *op(int c) { return open.data() + slot(c) * words; }
     bool entered(int c, int e) { return (op(c)[e >> 6] >> (e & 63) & 1) != 0; }
     // Fin(c, .) from F(c, .) at the entry's gc level, and the open bits.
     void ways_in(const hmm &model, int c, int level);
@@ -133,8 +133,8 @@ class posterior {
     std::vector<double> B, BB;
     void resize(int size, int n_m, int n_cm);
     size_t slot(int c) const { return static_cast<size_t>(c & mask); }
-    double *b(int c) { return &B[slot(c) * m]; }
-    double *bb(int c) { return &BB[slot(c) * cm]; }
+    double *b(int c) { return B.data() + slot(c) * m; }
+    double *bb(int c) { return BB.data() + slot(c) * cm; }
   };
   columns block, win;
   back_columns bwd;
