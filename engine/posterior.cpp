@@ -232,7 +232,7 @@ void posterior::emissions(int i, const label_window *w, double *e) {
     if (emission_key[j] < 0) continue;
     double x = emitted[emission_key[j]];
     if (!A->is_default) x += A->get_number(i, st[j].label[0]).val;
-    e[j] = allowed_at(w, i, label_bits[j]) ? x : NEG;
+    e[j] = allowed_at(w, i, label_bits[j]) ? power * x : NEG;
   }
 }
 
@@ -251,14 +251,14 @@ double posterior::b_score(int j, int first, int last, const label_window *w) {
     group_score[g] = s.P->t(S + first, G[last], advisor_part(Other, first)).val;
   }
   double t = group_score[g];
-  if (t == NEG || A->is_default) return t;
-  for (int k = 0; k < s.l; k++) t += A->get_number(first + k, s.label[k]).val;
-  return t;
+  if (t == NEG || A->is_default) return power * t;
+  for (int q = 0; q < s.l; q++) t += A->get_number(first + q, s.label[q]).val;
+  return power * t;
 }
 
 // Fin(i, e): the ways into a segment of state e that starts after position
 // i, over e's in-edges at the gc level of the entry.
-void posterior::columns::ways_in(const hmm &model, int i, int level) {
+void posterior::columns::ways_in(const hmm &model, int i, int level, double scale) {
   const double *F = f(i);
   double *in_sum = fin(i);
   uint64_t *bits = op(i);
@@ -269,7 +269,7 @@ void posterior::columns::ways_in(const hmm &model, int i, int level) {
     log_sum sum;
     for (int k = 0; k < s.inedges; k++) {
       const double x = F[s.inedge[k]];
-      if (x != NEG) sum.add(x + in[k].val);
+      if (x != NEG) sum.add(x + scale * in[k].val);
     }
     in_sum[e] = sum.value();
     const uint64_t entered = in_sum[e] != NEG;
@@ -287,12 +287,12 @@ void posterior::columns::rebuild_history(int from, int to) {
 void posterior::initial_column(columns &c) {
   std::fill(c.history.begin(), c.history.end(), 0);
   double *F = c.f(0);
-  for (int j = 0; j < m; j++) F[j] = model.start[G[1]][j].val;
+  for (int j = 0; j < m; j++) F[j] = power * model.start[G[1]][j].val;
   std::fill(c.bf(0), c.bf(0) + cm, NEG);
   std::fill(c.pr(0), c.pr(0) + cm, 0.0);
   std::fill(c.vl(0), c.vl(0) + cm, 1);
   std::fill(c.t(0), c.t(0) + nb, NEG);
-  c.ways_in(model, 0, G[1]);
+  c.ways_in(model, 0, G[1], power);
   std::fill(group_column.begin(), group_column.end(), -1);
 }
 
@@ -340,9 +340,9 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
     log_sum sum;
     const int entry = entry_of[j][s.m];
     if (c.entered(first - 1, entry))
-      sum.add(c.fin(first - 1)[entry] + (pre[j] - c.pr(first - 1)[before_of[j][s.m]]) + s.L->L[mid][s.m].val);
+      sum.add(c.fin(first - 1)[entry] + (pre[j] - c.pr(first - 1)[before_of[j][s.m]]) + power * s.L->L[mid][s.m].val);
     const double shorter = c.bf(i - s.period)[s.p_period];
-    if (shorter != NEG) sum.add(shorter + (pre[j] - c.pr(i - s.period)[s.p_period]) + s.L->g[mid].val);
+    if (shorter != NEG) sum.add(shorter + (pre[j] - c.pr(i - s.period)[s.p_period]) + power * s.L->g[mid].val);
     BF[j] = sum.value();
   }
 
@@ -356,7 +356,7 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
     auto length_term = [&](int l) {
       const int length = l * period, first = i - length + 1;
       sum.add(c.fin(first - 1)[entry_of[j][l]] + (pre[j] - c.pr(first - 1)[before_of[j][l]]) +
-              s.L->L[G[i - length / 2]][l].val);
+              power * s.L->L[G[i - length / 2]][l].val);
     };
     if (short_reach) {
       // The lengths whose entry is above zero, from the entries' histories.
@@ -387,7 +387,7 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
     T[b] = b_score(j, i - s.l + 1, i, w);
     F[j] = in + T[b];
   }
-  c.ways_in(model, i, G[i]);
+  c.ways_in(model, i, G[i], power);
 }
 
 void posterior::save_checkpoint(int block_number, int c) {
@@ -455,12 +455,12 @@ void posterior::backward_column(int c) {
         if (end > n) break;
         const int last = end_of[j][l];
         if (block.vl(end)[last] > c + 1) break;  // a zero emission inside, and in every longer one
-        sum.add(block.pr(end)[last] - before + s.L->L[G[end - length / 2]][l].val + bwd.b(end)[last]);
+        sum.add(block.pr(end)[last] - before + power * s.L->L[G[end - length / 2]][l].val + bwd.b(end)[last]);
       }
       if (c + M <= n) {
         const int last = end_of[j][s.m];
         if (block.vl(c + M)[last] <= c + 1)
-          sum.add(block.pr(c + M)[last] - before + s.L->L[G[c + M - M / 2]][s.m].val + bwd.bb(c + M)[last]);
+          sum.add(block.pr(c + M)[last] - before + power * s.L->L[G[c + M - M / 2]][s.m].val + bwd.bb(c + M)[last]);
       }
       bin[j] = sum.value();
     }
@@ -470,11 +470,11 @@ void posterior::backward_column(int c) {
     if (F[j] == NEG) {
       B[j] = NEG;
     } else if (c == n) {
-      B[j] = model.end.empty() ? 0.0 : model.end[G[std::max(n, 1)]][j].val;
+      B[j] = model.end.empty() ? 0.0 : power * model.end[G[std::max(n, 1)]][j].val;
     } else {
       log_sum sum;
       for (const std::pair<int, int> &o : out_edges[j])
-        if (bin[o.first] != NEG) sum.add(st[o.first].in[level][o.second].val + bin[o.first]);
+        if (bin[o.first] != NEG) sum.add(power * st[o.first].in[level][o.second].val + bin[o.first]);
       B[j] = sum.value();
     }
   }
@@ -491,7 +491,7 @@ void posterior::backward_column(int c) {
       const int next = n_period[j];
       const double longer = bwd.bb(c + period)[next];
       if (longer != NEG && block.vl(c + period)[next] <= c + 1)
-        sum.add(block.pr(c + period)[next] - block.pr(c)[j] + s.L->g[G[c + period - M / 2]].val + longer);
+        sum.add(block.pr(c + period)[next] - block.pr(c)[j] + power * s.L->g[G[c + period - M / 2]].val + longer);
     }
     BB[j] = sum.value();
   }
@@ -547,17 +547,18 @@ double posterior::window_total(const label_window &w, back_columns &after) {
       // Segments that would begin before the first base are none (and their gc level is not read).
       for (int end = std::max(v + 1, length); end <= std::min(v + length - 1, n); end++)
         segment(end - length + 1, end, entry_of[j][l], before_of[j][l],
-                s.L->L[G[end - length / 2]][l].val, after.b(end)[j]);
+                power * s.L->L[G[end - length / 2]][l].val, after.b(end)[j]);
     }
     for (int end = std::max(v + 1, M); end <= std::min(v + M - 1, n); end++)
-      segment(end - M + 1, end, entry_of[j][s.m], before_of[j][s.m], s.L->L[G[end - M / 2]][s.m].val,
+      segment(end - M + 1, end, entry_of[j][s.m], before_of[j][s.m], power * s.L->L[G[end - M / 2]][s.m].val,
               after.bb(end)[j]);
     for (int end = std::max(v - period + 1, M); end <= v; end++) {
       const int next = n_period[j];
       if (end + period > n) continue;
       const double longer = win.bf(end)[j], out = after.bb(end + period)[next];
       if (longer == NEG || out == NEG || win.vl(end + period)[next] > end + 1) continue;
-      sum.add(longer + (win.pr(end + period)[next] - win.pr(end)[j]) + s.L->g[G[end + period - M / 2]].val + out);
+      sum.add(longer + (win.pr(end + period)[next] - win.pr(end)[j]) + power * s.L->g[G[end + period - M / 2]].val +
+              out);
     }
   }
   return sum.value();
@@ -569,6 +570,8 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
                     const advisor &Other_advisor, const std::vector<label_window> &windows,
                     const std::vector<uint64_t> &classes, posterior_result &out) {
   const std::vector<state> &st = model.states;
+  assert(temperature > 0);
+  power = 1 / temperature;
   n = length;
   S = Seq - 1;
   G = GCSeq - 1;
@@ -595,7 +598,7 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
   }
   log_sum total;
   for (int j = 0; j < m; j++)
-    total.add(block.f(n)[j] + (model.end.empty() ? 0.0 : model.end[G[std::max(n, 1)]][j].val));
+    total.add(block.f(n)[j] + (model.end.empty() ? 0.0 : power * model.end[G[std::max(n, 1)]][j].val));
   const double Z = total.value();
   out.log_total = Z;
   if (Z == NEG || Z != Z) {

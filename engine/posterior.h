@@ -47,6 +47,9 @@ class posterior {
   // Columns the backward pass recomputes at once (rounded to a power of two
   // minus the model's look-back); memory grows with it and with n / it.
   int block_columns = 8192;
+  // Every probability of the model and the advisors is taken to the power
+  // 1 / temperature (1: the model as it is; above 1 flattens the posteriors).
+  double temperature = 1;
 
   // Sequence and advisors as workspace::viterbi reads them. classes: a label
   // mask per class; the track holds, per class and position, the probability
@@ -92,8 +95,9 @@ class posterior {
   std::vector<std::vector<int>> composite_substates;  // [composite][cycle index]: substate
   int composites = 0;
 
-  // The sequence of the current run.
+  // The sequence of the current run; power = 1 / temperature.
   int n = 0;
+  double power = 1;
   const signed char *S = nullptr, *G = nullptr;
   const advisor *A = nullptr, *Other = nullptr;
 
@@ -122,7 +126,7 @@ class posterior {
     uint64_t *op(int c) { return open.data() + slot(c) * words; }
     bool entered(int c, int e) { return (op(c)[e >> 6] >> (e & 63) & 1) != 0; }
     // Fin(c, .) from F(c, .) at the entry's gc level, and the open bits.
-    void ways_in(const hmm &model, int c, int level);
+    void ways_in(const hmm &model, int c, int level, double scale);
     // Columns from..to (from >= 0) of Fin, BF, pre and val copied from o.
     void copy_from(columns &o, int from, int to);
   };

@@ -46,6 +46,8 @@ const char *const USAGE =
     "                            (exactly this transcript) and gene (its transcript)\n"
     "      --min-posterior P     leave out genes whose transcript has a posterior\n"
     "                            probability below P (0 to 1; implies --posteriors)\n"
+    "      --posterior-temperature T  take every probability to the power 1/T for\n"
+    "                            the posteriors (default 1; docs/POSTERIORS.md)\n"
     "      --coding-track PREFIX  write the probability that each base is coding as\n"
     "                            bedGraph, PREFIX.plus.bedgraph and PREFIX.minus.bedgraph\n"
     "  -j, --threads N           decoding threads (default: the processors this process may\n"
@@ -68,7 +70,8 @@ predict_options parse_command_line(int argc, char **argv) {
   enum {
     LIST_MODELS = 256, GTF, LABELS, ADVISOR, SIGNAL_ADVISOR, MAX_MEMORY, PIECE_LENGTH, OVERLAP,
     HINTS, BAM, BAM_MIN_MAPQ, BAM_MIN_INTRON_READS, BAM_MAX_INTRON, BAM_NONCANONICAL, PROTEIN_GFF3,
-    EVIDENCE_CONFIG, EVIDENCE_ADVISOR, EVIDENCE_SIGNAL_ADVISOR, SOFT_MASK, POSTERIORS, MIN_POSTERIOR, CODING_TRACK
+    EVIDENCE_CONFIG, EVIDENCE_ADVISOR, EVIDENCE_SIGNAL_ADVISOR, SOFT_MASK, POSTERIORS, MIN_POSTERIOR, POSTERIOR_TEMPERATURE,
+    CODING_TRACK
   };
   static const option longs[] = {
       {"model", required_argument, nullptr, 'm'},
@@ -92,6 +95,7 @@ predict_options parse_command_line(int argc, char **argv) {
       {"evidence-signal-advisor", required_argument, nullptr, EVIDENCE_SIGNAL_ADVISOR},
       {"posteriors", no_argument, nullptr, POSTERIORS},
       {"min-posterior", required_argument, nullptr, MIN_POSTERIOR},
+      {"posterior-temperature", required_argument, nullptr, POSTERIOR_TEMPERATURE},
       {"coding-track", required_argument, nullptr, CODING_TRACK},
       {"threads", required_argument, nullptr, 'j'},
       {"max-memory", required_argument, nullptr, MAX_MEMORY},
@@ -140,6 +144,9 @@ predict_options parse_command_line(int argc, char **argv) {
       case MIN_POSTERIOR:
         o.min_posterior = real_option("--min-posterior", optarg, 0, 1);
         o.posteriors = true;
+        break;
+      case POSTERIOR_TEMPERATURE:
+        o.posterior_temperature = real_option("--posterior-temperature", optarg, 0.01, 100);
         break;
       case CODING_TRACK: o.coding_track = optarg; break;
       case 'j': o.threads = static_cast<int>(whole_option("--threads", optarg, 1, 1024)); break;

@@ -36,6 +36,7 @@ struct predict_options {
   // PREFIX.minus.bedgraph.
   bool posteriors = false;
   double min_posterior = 0;
+  double posterior_temperature = 1;
   std::string coding_track;
   bool help = false, version = false, list_models = false;
 };

@@ -275,7 +275,10 @@ int predict_run::run(int threads, long long total_bases) {
   genome_decoder decoder(model, settings, bar, ev);
   decoder.on_record = [&](record_work &w) { read_advice(w, primary.get(), other.get(), reader.display_name); };
   if (opt.posteriors || coding[0]) {
-    for (int t = 0; t < threads; t++) posteriors.emplace_back(new posterior(model));
+    for (int t = 0; t < threads; t++) {
+      posteriors.emplace_back(new posterior(model));
+      posteriors.back()->temperature = opt.posterior_temperature;
+    }
     const bool track = coding[0] != nullptr;
     decoder.on_decoded = [this, track](record_work &w, size_t k, int thread, const decoded_piece &d) {
       piece_posteriors_of(*posteriors[thread], w.pieces[k], d, track, w.posteriors[k]);

@@ -118,7 +118,8 @@ std::unique_ptr<advisor> random_advisor(std::mt19937 &rng, int n) {
 }  // namespace
 
 // The enumeration table: on sequences of 9 and 10 bases (long segments with
-// their tails included), with and without end weights and primary evidence.
+// their tails included), with and without end weights, primary evidence and
+// a temperature.
 TEST(Posterior, EqualsTheSharesOfEveryParse) {
   int cases = 0;
   for (unsigned seed = 100; seed < 124; seed++) {
@@ -136,11 +137,13 @@ TEST(Posterior, EqualsTheSharesOfEveryParse) {
       h->init_arrays(n + 1);
       h->viterbi(n, d.buffer.data() + 100, d.gc.data(), *d.A, *d.Other, d.res.data());
     }
-    const std::vector<parse> parses = every_parse(*h, d);
+    std::vector<parse> parses = every_parse(*h, d);
     if (parses.empty()) continue;
     cases++;
+    // A temperature takes every probability to the power 1 / temperature.
+    const double temperature = seed % 5 == 0 ? 1.7 : 1;
     std::vector<double> scores;
-    for (const parse &p : parses) scores.push_back(p.score);
+    for (parse &p : parses) scores.push_back(p.score /= temperature);
     const double total = log_sum_of(scores);
 
     const std::string alphabet = model_labels(*h);
@@ -148,6 +151,7 @@ TEST(Posterior, EqualsTheSharesOfEveryParse) {
     for (char c : alphabet) classes.push_back(label_bit(c));
     const std::vector<label_window> windows = windows_near(parses, alphabet, n, rng, 12);
     posterior post(*h);
+    post.temperature = temperature;
     posterior_result r;
     post.run(n, d.buffer.data() + 100, d.gc.data(), *d.A, *d.Other, windows, classes, r);
 

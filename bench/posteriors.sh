@@ -1,0 +1,49 @@
+#!/bin/bash
+# The posterior figures of docs/POSTERIORS.md on the augustus-doc tutorial data
+# (a benchmark, not a test; about half an hour on 2 cores).
+#   bench/posteriors.sh WORKDIR [build folder, default build]
+# Needs: augustus-doc, minimap2, samtools, python3-matplotlib (Debian's
+# /usr/bin/python3 draws the plot), farm-bench for the cost.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+W=$1
+B=${2:-$ROOT/build}
+QP=$B/quorvane-predict
+T=/usr/share/doc/augustus/tutorial
+FIG="/usr/bin/python3 $ROOT/tools/posterior_figures.py"
+EV="python3 $ROOT/bench/evidence_figures.py"
+mkdir -p "$W"
+cd "$W"
+
+# Calibration and the transcript filter on the 100 held-out genes.
+python3 "$ROOT/tools/gb2gtf.py" "$T/results/genes.gb.test" test.fa test.gtf
+"$QP" -m fly -q --posteriors test.fa -o test.gff3
+echo "Calibration and filtering, genes.gb.test"
+$FIG calibration test.gtf test.gff3 --plot "$ROOT/docs/posterior_calibration.png"
+
+# Introns by posterior against the ESTs, chr2R 7,000,001-8,000,000, ab initio
+# and with the RNA-seq intron hints (as bench/evidence.sh sets them up).
+samtools faidx "$T/data/chr2R.fa" chr2R:7000001-8000000 | sed 's/^>.*/>chr2R_7M/' >r7M.fa
+$EV shift "$T/data/hints.rnaseq.intron.gff" chr2R 7000000 chr2R_7M --from 7000001 --to 8000000 >rnaseq.gff
+minimap2 -x splice -a -t 2 r7M.fa "$T/data/est.chr2R.7M-8M.fa" 2>/dev/null | samtools sort -o est.bam -
+samtools view -h est.bam >est.sam
+"$QP" -m fly -q --posteriors r7M.fa -o r7M.gff3
+"$QP" -m fly -q --posteriors r7M.fa --hints rnaseq.gff -o r7M_rnaseq.gff3
+echo "Introns by posterior, ab initio, ESTs judge"
+$FIG introns r7M.gff3 --sam est.sam
+echo "Introns by posterior, RNA-seq intron hints in, ESTs judge"
+$FIG introns r7M_rnaseq.gff3 --sam est.sam
+
+# Pieces against one piece: the first 10 Mbp of chr2R as one record, decoded
+# in the default pieces and whole.
+samtools faidx "$T/data/chr2R.fa" chr2R:1-10000000 | sed 's/^>.*/>chr2R_10M/' >r10M.fa
+"$QP" -m fly -q -j2 --posteriors r10M.fa -o r10M_pieces.gff3
+"$QP" -m fly -q -j1 --posteriors --piece-length 10000000 r10M.fa -o r10M_whole.gff3
+for margin in 100000 50000 20000 0; do
+  $FIG agreement r10M_pieces.gff3 r10M_whole.gff3 --pieces 10000000:1000000:100000 --margin $margin
+done
+
+# Cost on the whole arm with two threads, against the run without the option.
+farm-bench -n 3 --warmup 0 --timeout 2400 \
+  --vs "$QP -m fly -j2 -q $T/data/chr2R.fa -o $W/plain.gff3" -- \
+  "$QP" -m fly -j2 -q --posteriors "$T/data/chr2R.fa" -o "$W/post.gff3"
