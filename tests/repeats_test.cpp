@@ -306,9 +306,16 @@ TEST(RepeatMasker, CommandsWarnOnceAboutAnUnmaskedGenome) {
   write_file(dir / "masked.fa", fasta({{"r", million(1000)}}));
   const std::string head = dir / "g.fa" + ": warning: not soft-masked (0 of 1000000 A, C, G or T in lower case); ";
 
-  run_result p = run_program(QUORVANE_PREDICT_BIN, {"-q", "--model", "fly", dir / "g.fa", "-o", dir / "p.gff3"});
-  EXPECT_EQ(p.status, 0) << p.err;
-  EXPECT_EQ(p.err, "quorvane-predict: " + head + "repeats may be called genes: soft-mask the genome first: " + HOW);
+  // quorvane-predict says it when it has read the genome, before any decoding:
+  // here a damaged hints file then ends the run (decoding a million bases
+  // takes minutes under the sanitizers).
+  write_file(dir / "bad.gff", "r\tx\texon\tfoo\t10\t.\t+\t.\tsrc=E\n");
+  const std::string bad_hints = "quorvane-predict: " + dir / "bad.gff" + ": line 1: start 'foo' is not a number\n";
+  run_result p = run_program(QUORVANE_PREDICT_BIN, {"-q", "--model", "fly", "--hints", dir / "bad.gff", dir / "g.fa",
+                                                    "-o", dir / "p.gff3"});
+  EXPECT_EQ(p.status, 2);
+  EXPECT_EQ(p.err, "quorvane-predict: " + head + "repeats may be called genes: soft-mask the genome first: " + HOW +
+                       bad_hints);
 
   // The trainer, on the fly genes beside the same million bases.
   write_file(dir / "t.fa", read_file(QUORVANE_EXAMPLES "/fly/genes.fa") + fasta({{"r", million(0)}}));
@@ -332,11 +339,11 @@ TEST(RepeatMasker, CommandsWarnOnceAboutAnUnmaskedGenome) {
       << s.err;
   EXPECT_EQ(occurrences(s.err, "warning"), 1u) << s.err;
 
-  for (const std::string bin : {QUORVANE_PREDICT_BIN, QUORVANE_TRAIN_BIN}) {
-    std::vector<std::string> args = {"-q", "--model", "fly", dir / "masked.fa", "-o", dir / "q.gff3"};
-    if (bin == QUORVANE_TRAIN_BIN) args = {"--self", "-q", "--rounds", "0", dir / "masked.fa", dir / "s/m"};
-    EXPECT_EQ(run_program(bin, args).err.find("warning"), std::string::npos) << bin;
-  }
+  run_result quiet = run_program(QUORVANE_PREDICT_BIN, {"-q", "--model", "fly", "--hints", dir / "bad.gff",
+                                                        dir / "masked.fa", "-o", dir / "q.gff3"});
+  EXPECT_EQ(quiet.err, bad_hints);
+  run_result self = run_program(QUORVANE_TRAIN_BIN, {"--self", "-q", "--rounds", "0", dir / "masked.fa", dir / "s/m"});
+  EXPECT_EQ(self.err.find("warning"), std::string::npos) << self.err;
 }
 
 // Self-training masks a genome without lower case (fly DNA in upper case
