@@ -81,6 +81,8 @@ const long MIN_ORF_CODONS = 100;  // the shortest ORF considered at all
 const int MAX_ORDER = 5;
 const int SIGNAL_ORDER_GENES[2] = {300, 1000};  // window chains of order 1, 2 from these used genes on
 const size_t WIDE_WINDOW_GENES = 300;           // wider windows and the upstream and long-intron tables
+const int WIDE_START_UP = 9, WIDE_DONOR_INTRON = 6, WIDE_ACCEPTOR_INTRON = 30, WIDE_UPSTREAM = 700;
+const double WIDE_LONG_INTRON_PRIOR = 100;
 const double PARTIAL_WEIGHT = 1e-7;
 const double INTERGENIC_MEAN[2] = {500, 1e6};
 // gc levels: several when the used genes hold coding bases enough to fill
@@ -585,11 +587,11 @@ train_options sized_options(long long coding, long long intron, long long interg
   o.donor_order = o.acceptor_order = o.start_order = signal;
   // Wider windows where there are genes enough to fill them.
   if (genes >= WIDE_WINDOW_GENES) {
-    o.w.start_up = 9;
-    o.w.acceptor_intron = 30;
-    o.w.donor_intron = 6;
-    o.upstream = 700;
-    o.long_intron_prior = 100;
+    o.w.start_up = WIDE_START_UP;
+    o.w.acceptor_intron = WIDE_ACCEPTOR_INTRON;
+    o.w.donor_intron = WIDE_DONOR_INTRON;
+    o.upstream = WIDE_UPSTREAM;
+    o.long_intron_prior = WIDE_LONG_INTRON_PRIOR;
   }
   // A genome's sequences rarely begin or end inside a gene.
   o.partial = PARTIAL_WEIGHT;
@@ -751,6 +753,7 @@ class self_run {
   std::string report;
   bool terminal = false;
   bool gc_varies = false;
+  std::string genome_line;  // the report's line on the genome
   int threads = 0;
   bool from_orfs = true;
   // The first model's options and counts, when it came from ORFs: round 1
@@ -1132,6 +1135,11 @@ void self_run::run() {
     // between its lower and upper gc terciles.
     const std::vector<int> terciles = assign_gc_levels(g.seqs, 3);
     gc_varies = terciles[1] - terciles[0] >= GC_VARIES_SPREAD;
+    char line[256];
+    snprintf(line, sizeof line, "# genome: %lld bases A, C, G or T, %.1f%% soft-masked, gc terciles at %d%% and %d%%\n",
+             g.acgt, 100.0 * static_cast<double>(g.soft_masked) / static_cast<double>(g.acgt), terciles[0],
+             terciles[1]);
+    genome_line = line;
   }
   // The output folder may be new.
   const size_t slash = o.output.rfind('/');
@@ -1143,7 +1151,8 @@ void self_run::run() {
   report = std::string("# quorvane-train --self") + (o.use_masked ? " --use-masked" : "") +
            (start.empty() ? "" : " --start " + o.start) + " --rounds " + std::to_string(o.rounds) +
            " --converged " + std::to_string(o.converged) + " " +
-           (o.genome == "-" ? std::string("standard input") : o.genome) + "\n" + repeats_note + REPORT_HEADER;
+           (o.genome == "-" ? std::string("standard input") : o.genome) + "\n" + repeats_note + genome_line +
+           REPORT_HEADER;
 
   round_model current = start.empty() ? orf_model() : start_model(start);
   std::unique_ptr<round_model> best;
