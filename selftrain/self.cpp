@@ -1,6 +1,7 @@
-// Contents: the genome; open reading frames; the first model; decoding a
-// round; estimating from predicted genes; options sized to the data; the
-// command.
+// Contents: constants; helpers; the genome; open reading frames; estimation
+// (the first model's genes); decoding; health; options; sizing; files (the
+// development aids); estimation from predicted genes; the run (first model,
+// round genes, estimation, commit) and the command.
 #include "self.h"
 
 #include <getopt.h>
@@ -43,7 +44,8 @@ namespace {
 
 // ------------------------------------------------------------ constants
 // Every built-in number of the procedure, with its reason in
-// docs/SELF_TRAINING.md ("Built-in constants").
+// docs/SELF_TRAINING.md ("Built-in constants"); the refusal and health
+// thresholds, which tests read, are in self.h.
 
 // Generic splice-site base preferences, shared by eukaryotes (they pair with
 // the spliceosome's RNAs): donor intron bases 3..6 after GT, the base before

@@ -1,7 +1,9 @@
 // Training a gene model from a genome alone: a first model from the
-// genome's own statistics and facts common to eukaryotes, then rounds that
-// decode the genome with the current model and re-estimate it from the genes
-// found, through the same counting and estimation as annotated training.
+// genome's own statistics and facts common to eukaryotes (or a model given),
+// then rounds that decode the genome with the current model and re-estimate
+// it from the genes found, through the same counting and estimation as
+// annotated training; every model judged by label-free health figures of its
+// genes, the last healthy one written.
 #ifndef QUORVANE_SELFTRAIN_SELF_H
 #define QUORVANE_SELFTRAIN_SELF_H
 

@@ -445,12 +445,18 @@ TEST(SelfTrainTest, StartModelIsTheFirstModelAndTheFallback) {
     for (const auto &e : std::filesystem::directory_iterator(dir / "cache")) files.insert(e.path());
     return files;
   };
+  auto from_start = [&](const char *rounds, const std::string &out) {
+    return self_train({"--start", dir / "a/m", "--rounds", rounds, "--prediction-cache", dir / "cache",
+                       dir / "g.fa", dir / out});
+  };
+  auto is_start_model = [&](const std::string &out) {
+    return read_file(dir / (out + ".hmm")) == read_file(dir / "a/m.hmm") &&
+           read_file(dir / (out + ".tab")) == read_file(dir / "a/m.tab");
+  };
   // No round: the start model, judged healthy, written as it is.
-  run_result zero = self_train({"--start", dir / "a/m", "--rounds", "0", "--prediction-cache", dir / "cache",
-                                dir / "g.fa", dir / "zero/m"});
+  run_result zero = from_start("0", "zero/m");
   ASSERT_EQ(zero.status, 0) << zero.err;
-  for (const char *ext : {".hmm", ".tab"})
-    EXPECT_TRUE(read_file(dir / ("zero/m" + std::string(ext))) == read_file(dir / ("a/m" + std::string(ext)))) << ext;
+  EXPECT_TRUE(is_start_model("zero/m"));
   const std::string report = read_file(dir / "zero/m.report");
   EXPECT_EQ(report.substr(0, report.find('\n')),
             "# quorvane-train --self --start " + dir / "a/m" + " --rounds 0 --converged 0.020000 " + dir / "g.fa");
@@ -458,20 +464,17 @@ TEST(SelfTrainTest, StartModelIsTheFirstModelAndTheFallback) {
   const std::set<std::string> start_genes = cache_files();
   ASSERT_EQ(start_genes.size(), 1u);
   // A round from it: a model of its own.
-  run_result one = self_train({"--start", dir / "a/m", "--rounds", "1", "--prediction-cache", dir / "cache",
-                               dir / "g.fa", dir / "one/m"});
+  run_result one = from_start("1", "one/m");
   ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_FALSE(read_file(dir / "one/m.tab") == read_file(dir / "a/m.tab"));
+  EXPECT_FALSE(is_start_model("one/m"));
   // The same round finding no genes is unhealthy: the start model is written.
   std::set<std::string> round_genes = cache_files();
   for (const std::string &f : start_genes) round_genes.erase(f);
   ASSERT_EQ(round_genes.size(), 1u);
   write_file(*round_genes.begin(), "");
-  run_result back = self_train({"--start", dir / "a/m", "--rounds", "1", "--prediction-cache", dir / "cache",
-                                dir / "g.fa", dir / "back/m"});
+  run_result back = from_start("1", "back/m");
   ASSERT_EQ(back.status, 0) << back.err;
-  for (const char *ext : {".hmm", ".tab"})
-    EXPECT_TRUE(read_file(dir / ("back/m" + std::string(ext))) == read_file(dir / ("a/m" + std::string(ext)))) << ext;
+  EXPECT_TRUE(is_start_model("back/m"));
   const std::string back_report = read_file(dir / "back/m.report");
   EXPECT_NE(back_report.find("\t0 genes found, at least 50 needed\n# total "), std::string::npos) << back_report;
   EXPECT_NE(back_report.find("; written: round 0\n"), std::string::npos) << back_report;
