@@ -781,12 +781,17 @@ TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
       {{"g.fa"}, "a genome FASTA and an output folder are needed (see --help)"},
       {{"--frobnicate", "g.fa", "out"}, "--frobnicate: unknown option (see --help)"},
       {{"g.fa", "out", "-j"}, "-j: missing argument"},
+      {{"g.fa", "out", "--start"}, "--start: missing argument"},
   };
   for (const usage_case &u : usage) {
     run_result r = run_command(QUORVANE_ANNOTATE_BIN, u.args);
     EXPECT_EQ(r.status, 2) << u.message;
     EXPECT_EQ(r.err, "quorvane-annotate: " + u.message + "\n");
   }
+  // --start goes to the trainer, which refuses a model that is not there.
+  run_result start = run_command(QUORVANE_ANNOTATE_BIN, {"--start", dir / "none", dir / "g.fa", dir / "nostart"});
+  EXPECT_EQ(start.status, 2);
+  EXPECT_EQ(start.err.rfind("quorvane-train: --start: " + dir / "none: no such model", 0), 0u) << start.err;
   run_result help = run_command(QUORVANE_ANNOTATE_BIN, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: quorvane-annotate", 0), 0u);
