@@ -616,8 +616,8 @@ void copy_file(const std::string &from, const std::string &to) {
 
 // Development aids for comparing variants of the procedure (--prediction-cache,
 // --keep-rounds): a round's predicted genes kept under a key of the decoding
-// model's bytes, the genome and the pieces, read back instead of decoding
-// again, so variants share the rounds before they differ.
+// model's bytes, the genome, the pieces and the soft-mask factor, read back
+// instead of decoding again, so variants share the rounds before they differ.
 unsigned long long fnv(unsigned long long h, const char *p, size_t n) {
   for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
   return h;
@@ -631,8 +631,10 @@ std::string cache_path(const std::string &model, const genome_data &g, const sel
     h = fnv(h, text.data(), text.size());
   }
   for (const auto &l : g.letters) h = fnv(h, l.data(), l.size());
-  const std::string pieces = std::to_string(o.piece_length) + "/" + std::to_string(o.overlap);
-  h = fnv(h, pieces.data(), pieces.size());
+  // Everything else the decoding depends on.
+  char settings[64];
+  snprintf(settings, sizeof settings, "%d/%d/%.17g", o.piece_length, o.overlap, o.soft_mask_factor);
+  h = fnv(h, settings, strlen(settings));
   char name[32];
   snprintf(name, sizeof name, "/%016llx.genes", h);
   return o.prediction_cache + name;

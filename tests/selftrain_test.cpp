@@ -353,6 +353,14 @@ TEST(SelfTrainTest, KeptPredictionsAreReadBack) {
     EXPECT_EQ(read_file(dir / ("kept/m" + std::string(ext))), read_file(dir / ("plain/m" + std::string(ext)))) << ext;
     EXPECT_EQ(read_file(dir / ("read/m" + std::string(ext))), read_file(dir / ("plain/m" + std::string(ext)))) << ext;
   }
+  // Regression: genes decoded with one soft-mask factor were read back by a
+  // run decoding with another (--use-masked decodes lower case as upper).
+  std::vector<std::string> use_masked = {"--use-masked", "--prediction-cache", dir / "cache", "--rounds", "2",
+                                         dir / "g.fa", dir / "masked/m"};
+  ASSERT_EQ(self_train(use_masked).status, 0);
+  size_t files = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir / "cache")) files += !e.path().empty();
+  EXPECT_EQ(files, 6u);
   // Kept rounds without genes: the first round finds none to train on.
   for (const std::string &f : kept) write_file(f, "");
   run_result empty = train_into("empty/m", true);
