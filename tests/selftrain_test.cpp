@@ -425,11 +425,13 @@ TEST(SelfTrainTest, NoHealthyRoundEndsWithTheReportAndNoModel) {
   const std::string tail = "); the rounds' figures are in " + dir / "out/m" +
                            ".report; no model written. Try --start MODEL with a related species' model, or a "
                            "genome with its repeats soft-masked (lower case)\n";
-  ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
-  ASSERT_GT(r.err.size(), head.size() + tail.size());
-  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
+  // The last line (a genome of 1 Mbp without lower case is warned about first).
+  const std::string err = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+  ASSERT_EQ(err.rfind(head, 0), 0u) << r.err;
+  ASSERT_GT(err.size(), head.size() + tail.size());
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << r.err;
   // The reason is the last round's in the report, one of the rule's bounds.
-  const std::string reason = r.err.substr(head.size(), r.err.size() - head.size() - tail.size());
+  const std::string reason = err.substr(head.size(), err.size() - head.size() - tail.size());
   EXPECT_NE(report.find("\t" + reason + "\n# total "), std::string::npos) << report;
   EXPECT_TRUE(reason.find("at most") != std::string::npos || reason.find("at least") != std::string::npos) << reason;
   EXPECT_EQ(report_rounds(report), 3) << report;  // the first model and two rounds
