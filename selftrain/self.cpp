@@ -1,6 +1,7 @@
-// Contents: the genome; open reading frames; the first model; decoding a
-// round; estimating from predicted genes; options sized to the data; the
-// command.
+// Contents: constants; helpers; the genome; open reading frames; estimation
+// (the first model's genes); decoding; health; options; sizing; files (the
+// development aids); estimation from predicted genes; the run (first model,
+// round genes, estimation, commit) and the command.
 #include "self.h"
 
 #include <getopt.h>
@@ -35,10 +36,63 @@
 #include "progress.h"
 #include "readseq.h"
 #include "repeats.h"
+#include "models.h"
 #include "run.h"
 #include "shared.h"
 
 namespace {
+
+// ------------------------------------------------------------ constants
+// Every built-in number of the procedure, with its reason in
+// docs/SELF_TRAINING.md ("Built-in constants"); the refusal and health
+// thresholds, which tests read, are in self.h.
+
+// Generic splice-site base preferences, shared by eukaryotes (they pair with
+// the spliceosome's RNAs): donor intron bases 3..6 after GT, the base before
+// the acceptor AG, and the pyrimidine-rich stretch before it.
+const double DONOR3[4] = {0.60, 0.025, 0.35, 0.025};
+const double DONOR4[4] = {0.70, 0.10, 0.10, 0.10};
+const double DONOR5[4] = {0.10, 0.05, 0.80, 0.05};
+const double DONOR6[4] = {0.20, 0.15, 0.15, 0.50};
+const double ACCEPTOR_MINUS3[4] = {0.05, 0.65, 0.00, 0.30};
+const double PYRIMIDINE_TRACT[4] = {0.15, 0.30, 0.15, 0.40};
+const int TRACT_LENGTH = 20;
+// Generic structure of the first model's genes.
+const double SINGLE_EXON_SHARE = 0.3;
+const long FIRST_EXON[2] = {90, 300}, INNER_EXON[2] = {80, 250};  // bases
+const long LAST_EXON_MIN = 150;
+const long SHORT_INTRON[2] = {55, 120}, LONG_INTRON[2] = {120, 2000};
+const long FLANK = 1000;  // genome bases kept beside each gene for its windows and flank tables
+const long MIN_CODING = 300;  // coding bases of a gene used for estimation
+const unsigned long long SEED = 20261216;
+const double PER_CONTEXT = 2000;  // bases per table context when sizing the orders
+// Intergenic bases counted only this near a used gene: farther out hide the
+// genes the model missed, and the untranslated ends beside genes are what
+// the intergenic states meet next to a gene.
+const long NEAR_GENES = 500;
+// With fewer genes than this, 500-base neighbourhoods hold too few bases to
+// stand for the intergenic sequence (on 6 Mbp of human sequence the rounds
+// then kept changing most genes); a wider one is used.
+const size_t NEAR_MIN_GENES = 1000;
+const long NEAR_FEW_GENES = 3000;
+const double FIRST_PER_CONTEXT = 400;  // ORF or genome bases per table context of the first model
+const int FIRST_MAX_ORDER = 4;
+const double FIRST_MIN_INTERGENIC_MEAN = 500;
+const long MIN_ORF_CODONS = 100;  // the shortest ORF considered at all
+// Sizing from round 2 (or round 1 from a --start model).
+const int MAX_ORDER = 5;
+const int SIGNAL_ORDER_GENES[2] = {300, 1000};  // window chains of order 1, 2 from these used genes on
+const size_t WIDE_WINDOW_GENES = 300;           // wider windows and the upstream and long-intron tables
+const int WIDE_START_UP = 9, WIDE_DONOR_INTRON = 6, WIDE_ACCEPTOR_INTRON = 30, WIDE_UPSTREAM = 700;
+const double WIDE_LONG_INTRON_PRIOR = 100;
+const double PARTIAL_WEIGHT = 1e-7;
+const double INTERGENIC_MEAN[2] = {500, 1e6};
+// gc levels: several when the used genes hold coding bases enough to fill
+// them, or when the genome's composition varies (gc terciles this many
+// percentage points apart), each level's tables leaning on the all-level one.
+const long long GC_LEVELS_CODING = 1000000;
+const int GC_LEVELS = 3;
+const int GC_VARIES_SPREAD = 4;
 
 // ------------------------------------------------------------ helpers
 
@@ -214,34 +268,6 @@ long orf_threshold(const genome_data &g, const std::vector<open_frame> &orfs) {
 
 namespace {
 
-// Generic splice-site base preferences, shared by eukaryotes (they pair with
-// the spliceosome's RNAs): donor intron bases 3..6 after GT, the base before
-// the acceptor AG, and the pyrimidine-rich stretch before it.
-const double DONOR3[4] = {0.60, 0.025, 0.35, 0.025};
-const double DONOR4[4] = {0.70, 0.10, 0.10, 0.10};
-const double DONOR5[4] = {0.10, 0.05, 0.80, 0.05};
-const double DONOR6[4] = {0.20, 0.15, 0.15, 0.50};
-const double ACCEPTOR_MINUS3[4] = {0.05, 0.65, 0.00, 0.30};
-const double PYRIMIDINE_TRACT[4] = {0.15, 0.30, 0.15, 0.40};
-const int TRACT_LENGTH = 20;
-// Generic structure of the first model's genes.
-const double SINGLE_EXON_SHARE = 0.3;
-const long FIRST_EXON[2] = {90, 300}, INNER_EXON[2] = {80, 250};  // bases
-const long LAST_EXON_MIN = 150;
-const long SHORT_INTRON[2] = {55, 120}, LONG_INTRON[2] = {120, 2000};
-const long FLANK = 1000;  // genome bases kept beside each gene for its windows and flank tables
-const long MIN_CODING = 300;  // coding bases of a gene used for estimation
-const unsigned long long SEED = 20261216;
-const double PER_CONTEXT = 2000;  // bases per table context when sizing the orders
-// Intergenic bases counted only this near a used gene: farther out hide the
-// genes the model missed, and the untranslated ends beside genes are what
-// the intergenic states meet next to a gene.
-const long NEAR_GENES = 500;
-// With fewer genes than this, 500-base neighbourhoods hold too few bases to
-// stand for the intergenic sequence (on 6 Mbp of human sequence the rounds
-// then kept changing most genes); a wider one is used.
-const size_t NEAR_MIN_GENES = 1000;
-const long NEAR_FEW_GENES = 3000;
 
 // Sub-records: each gene with FLANK bases on each side, copied out of the
 // genome so that a gene's oriented copy is small.
@@ -408,19 +434,49 @@ std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const 
   return genes;
 }
 
-// ------------------------------------------------------------ the command
+// ------------------------------------------------------------ health
+
+std::string health_fault(const round_health &h) {
+  char why[256];
+  if (h.genes < static_cast<size_t>(MIN_GENES)) {
+    snprintf(why, sizeof why, "%zu genes found, at least %d needed", h.genes, MIN_GENES);
+    return why;
+  }
+  if (h.masked_coding > MAX_MASKED_CODING) {
+    snprintf(why, sizeof why, "%.0f%% of its coding bases soft-masked, at most %.0f%%", 100 * h.masked_coding,
+             100 * MAX_MASKED_CODING);
+    return why;
+  }
+  if (h.usable_share < MIN_USABLE_SHARE) {
+    snprintf(why, sizeof why, "%.0f%% of its genes fit for estimation, at least %.0f%%", 100 * h.usable_share,
+             100 * MIN_USABLE_SHARE);
+    return why;
+  }
+  if (h.changed > MAX_CHANGED) {
+    snprintf(why, sizeof why, "%.0f%% of its genes changed from the previous round's, at most %.0f%%",
+             100 * h.changed, 100 * MAX_CHANGED);
+    return why;
+  }
+  return "";
+}
+
+// ------------------------------------------------------------ options
 
 namespace {
 
 const char *SELF_USAGE =
     "Usage: quorvane-train --self [options] GENOME.fa[.gz] OUTPUT_BASE\n"
     "Trains a gene model from a genome alone: a first model from the genome's own\n"
-    "statistics, then rounds that predict genes and re-estimate the model from them.\n"
+    "statistics (or --start), then rounds that predict genes and re-estimate the model\n"
+    "from them; writes the best healthy round's model (see the report).\n"
     "Writes OUTPUT_BASE.hmm, OUTPUT_BASE.tab, OUTPUT_BASE.options (the trainer\n"
     "options of the model) and OUTPUT_BASE.report (one line per round).\n"
     "  -j, --threads N       decoding threads (default: the processors this process may\n"
     "                        use, fewer when --max-memory would be exceeded)\n"
     "      --max-memory SIZE memory bound for the default thread count (default 2G)\n"
+    "      --start MODEL     first model: a shipped model by name, the path prefix of an\n"
+    "                        .hmm/.tab pair or a folder holding one (default: from the\n"
+    "                        genome's long open reading frames)\n"
     "      --rounds N        at most N rounds; 0 writes the first model (default 5)\n"
     "      --converged X     stop once fewer than this share of the genes changed in a\n"
     "                        round (default 0.02)\n"
@@ -434,20 +490,27 @@ const char *SELF_USAGE =
     "      --piece-length N  bases decoded at once, 1000 to 10000000 (default 1000000)\n"
     "      --overlap N       bases shared by neighbouring pieces (default 100000, or a\n"
     "                        twentieth of the piece length when that is not longer)\n"
+    "      --keep-rounds DIR copy every round's model into DIR (roundN.hmm, roundN.tab)\n"
+    "      --prediction-cache DIR  keep each round's predicted genes in DIR, keyed by\n"
+    "                        model, genome and pieces, and read them back on a rerun\n"
     "  -q, --quiet           no progress on standard error\n"
     "  -h, --help            this text\n";
 
 self_options parse_self(int argc, char **argv) {
-  enum { MAX_MEMORY = 256, ROUNDS, CONVERGED, USE_MASKED, PIECE_LENGTH, OVERLAP, WRITE_MASKED };
+  enum { MAX_MEMORY = 256, ROUNDS, CONVERGED, USE_MASKED, PIECE_LENGTH, OVERLAP, START, KEEP_ROUNDS, CACHE,
+         WRITE_MASKED };
   static const option longs[] = {
       {"threads", required_argument, nullptr, 'j'},
       {"max-memory", required_argument, nullptr, MAX_MEMORY},
+      {"start", required_argument, nullptr, START},
       {"rounds", required_argument, nullptr, ROUNDS},
       {"converged", required_argument, nullptr, CONVERGED},
       {"use-masked", no_argument, nullptr, USE_MASKED},
       {"piece-length", required_argument, nullptr, PIECE_LENGTH},
       {"overlap", required_argument, nullptr, OVERLAP},
       {"write-masked", required_argument, nullptr, WRITE_MASKED},
+      {"keep-rounds", required_argument, nullptr, KEEP_ROUNDS},
+      {"prediction-cache", required_argument, nullptr, CACHE},
       {"quiet", no_argument, nullptr, 'q'},
       {nullptr, 0, nullptr, 0}};
   // The arguments without --self, wherever it stood, after a program name.
@@ -466,6 +529,7 @@ self_options parse_self(int argc, char **argv) {
     switch (c) {
       case 'j': o.threads = static_cast<int>(whole_option("--threads", optarg, 1, 1024)); break;
       case MAX_MEMORY: o.max_memory = size_option("--max-memory", optarg, 1, 1LL << 50); break;
+      case START: o.start = optarg; break;
       case ROUNDS: o.rounds = static_cast<int>(whole_option("--rounds", optarg, 0, 100)); break;
       case CONVERGED: o.converged = real_option("--converged", optarg, 0, 1); break;
       case USE_MASKED:
@@ -481,6 +545,8 @@ self_options parse_self(int argc, char **argv) {
         overlap_given = true;
         break;
       case WRITE_MASKED: o.write_masked = optarg; break;
+      case KEEP_ROUNDS: o.keep_rounds = optarg; break;
+      case CACHE: o.prediction_cache = optarg; break;
       case 'q': o.quiet = true; break;
       default: option_error(c, args.data());
     }
@@ -492,24 +558,7 @@ self_options parse_self(int argc, char **argv) {
   return o;
 }
 
-struct round_report {
-  int round = 0;
-  size_t predicted = 0, used = 0, changed = 0;
-  long long coding = 0;
-  double mean_exon = 0, mean_intron = 0, mean_intergenic = 0;
-  int gc_levels = 1;
-  double seconds = 0;
-};
-
-std::string report_line(const round_report &r) {
-  char buf[512];
-  snprintf(buf, sizeof buf, "%d\t%zu\t%zu\t%lld\t%.0f\t%.0f\t%.0f\t%d\t%zu\t%.0f\n", r.round, r.predicted, r.used,
-           r.coding, r.mean_exon, r.mean_intron, r.mean_intergenic, r.gc_levels, r.changed, r.seconds);
-  return buf;
-}
-
-const char *REPORT_HEADER =
-    "round\tgenes\tused\tcoding_bases\tmean_exon\tmean_intron\tmean_intergenic\tgc_levels\tchanged\tseconds\n";
+// ------------------------------------------------------------ sizing
 
 // Length ranges that keep the decoder fast: exons explicit up to 20 or 15
 // codons, introns up to 25 bases with a geometric tail to 41, beyond it two
@@ -524,32 +573,36 @@ void compact_lengths(train_options &o) {
 
 // Options of the model estimated from predicted genes, sized to them.
 train_options sized_options(long long coding, long long intron, long long intergenic, size_t genes,
-                            double mean_intergenic) {
+                            double mean_intergenic, bool gc_varies) {
   train_options o;
   compact_lengths(o);
   // Predicted genes are noisy labels: a context of a table wants a few
   // thousand bases (fewer made the tables fit the model's own errors). Coding
   // tables read at least whole codons (order 2).
-  o.coding_order = order_for(static_cast<double>(coding), 3, 2, 5, PER_CONTEXT);
-  o.intron_order = order_for(static_cast<double>(intron), 1, 1, 5, PER_CONTEXT);
-  o.intergenic_order = order_for(static_cast<double>(intergenic), 1, 1, 5, PER_CONTEXT);
-  o.gc_levels = coding >= 1000000 ? 3 : 1;
-  const int signal = genes >= 1000 ? 2 : genes >= 300 ? 1 : 0;
+  o.coding_order = order_for(static_cast<double>(coding), 3, 2, MAX_ORDER, PER_CONTEXT);
+  o.intron_order = order_for(static_cast<double>(intron), 1, 1, MAX_ORDER, PER_CONTEXT);
+  o.intergenic_order = order_for(static_cast<double>(intergenic), 1, 1, MAX_ORDER, PER_CONTEXT);
+  o.gc_levels = coding >= GC_LEVELS_CODING || gc_varies ? GC_LEVELS : 1;
+  const int signal = genes >= static_cast<size_t>(SIGNAL_ORDER_GENES[1])   ? 2
+                     : genes >= static_cast<size_t>(SIGNAL_ORDER_GENES[0]) ? 1
+                                                                            : 0;
   o.donor_order = o.acceptor_order = o.start_order = signal;
   // Wider windows where there are genes enough to fill them.
-  if (genes >= 300) {
-    o.w.start_up = 9;
-    o.w.acceptor_intron = 30;
-    o.w.donor_intron = 6;
-    o.upstream = 700;
-    o.long_intron_prior = 100;
+  if (genes >= WIDE_WINDOW_GENES) {
+    o.w.start_up = WIDE_START_UP;
+    o.w.acceptor_intron = WIDE_ACCEPTOR_INTRON;
+    o.w.donor_intron = WIDE_DONOR_INTRON;
+    o.upstream = WIDE_UPSTREAM;
+    o.long_intron_prior = WIDE_LONG_INTRON_PRIOR;
   }
   // A genome's sequences rarely begin or end inside a gene.
-  o.partial = 1e-7;
-  o.end_partial = 1e-7;
-  o.intergenic_mean = std::min(1e6, std::max(500.0, mean_intergenic));
+  o.partial = PARTIAL_WEIGHT;
+  o.end_partial = PARTIAL_WEIGHT;
+  o.intergenic_mean = std::min(INTERGENIC_MEAN[1], std::max(INTERGENIC_MEAN[0], mean_intergenic));
   return o;
 }
+
+// ------------------------------------------------------------ files
 
 void write_text(const std::string &path, const std::string &text) {
   output_file f(path);
@@ -557,38 +610,34 @@ void write_text(const std::string &path, const std::string &text) {
   commit_outputs({&f});
 }
 
-// Development aids for comparing variants of the procedure. With
-// QUORVANE_SELFTRAIN_CACHE=DIR a round's predicted genes are kept in DIR
-// under a key of the decoding model's bytes, the genome and the pieces, and
-// read back instead of decoding again: variants share the rounds before they
-// differ. With QUORVANE_SELFTRAIN_KEEP=DIR every round's model is copied
-// there (roundN.hmm, roundN.tab) to be scored on its own.
+void copy_file(const std::string &from, const std::string &to) {
+  write_text(to, read_whole_file(from.c_str()));
+}
+
+// Development aids for comparing variants of the procedure (--prediction-cache,
+// --keep-rounds): a round's predicted genes kept under a key of the decoding
+// model's bytes, the genome, the pieces and the soft-mask factor, read back
+// instead of decoding again, so variants share the rounds before they differ.
 unsigned long long fnv(unsigned long long h, const char *p, size_t n) {
   for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
   return h;
 }
 
 std::string cache_path(const std::string &model, const genome_data &g, const self_options &o) {
-  const char *dir = getenv("QUORVANE_SELFTRAIN_CACHE");
-  if (dir == nullptr || *dir == 0) return "";
+  if (o.prediction_cache.empty()) return "";
   unsigned long long h = 14695981039346656037ULL;
   for (const char *ext : {".hmm", ".tab"}) {
     const std::string text = read_whole_file((model + ext).c_str());
     h = fnv(h, text.data(), text.size());
   }
   for (const auto &l : g.letters) h = fnv(h, l.data(), l.size());
-  const std::string pieces = std::to_string(o.piece_length) + "/" + std::to_string(o.overlap);
-  h = fnv(h, pieces.data(), pieces.size());
+  // Everything else the decoding depends on.
+  char settings[64];
+  snprintf(settings, sizeof settings, "%d/%d/%.17g", o.piece_length, o.overlap, o.soft_mask_factor);
+  h = fnv(h, settings, strlen(settings));
   char name[32];
   snprintf(name, sizeof name, "/%016llx.genes", h);
-  return dir + std::string(name);
-}
-
-void keep_round_model(const std::string &model, int round) {
-  const char *dir = getenv("QUORVANE_SELFTRAIN_KEEP");
-  if (dir == nullptr || *dir == 0) return;
-  for (const char *ext : {".hmm", ".tab"})
-    write_text(dir + std::string("/round") + std::to_string(round) + ext, read_whole_file((model + ext).c_str()));
+  return o.prediction_cache + name;
 }
 
 // One line a gene: record, strand, start and stop codon present, exons, and
@@ -628,6 +677,8 @@ void write_predictions(const std::string &path, const std::vector<std::vector<ge
   write_text(path, text);
 }
 
+// ------------------------------------------------------------ estimation from predicted genes
+
 // The long-intron states of the model written read the intergenic
 // statistics (both strands, at the intron order). Estimated from the
 // model's own predicted introns, their table lacks the intron stretches the
@@ -651,6 +702,49 @@ std::string gene_key(size_t rec, const gene_record &g) {
   return k;
 }
 
+// ------------------------------------------------------------ the run
+
+// A model of the run; round 0 is the first model. The next round decodes
+// with `decoded`; `written` is what the run writes when this model is chosen
+// (the same, or with its long introns reading the intergenic statistics).
+struct round_model {
+  int round = 0;
+  std::string decoded, written, options;
+  bool own_files = true;  // in the work folder (not a --start model's files)
+  size_t used = 0;        // genes (first model: long ORFs) it was estimated from
+  long long coding = 0;   // their coding bases
+  int gc_levels = 1;
+  round_health health;
+  double seconds = 0;
+};
+
+// The genes a model predicts on the genome, with a key per gene.
+struct round_genes {
+  std::vector<std::vector<gene_record>> genes;
+  std::set<std::string> keys;
+};
+
+const char *REPORT_HEADER =
+    "round\tused\tcoding_bases\tgc_levels\tgenes\tgenes_per_mbp\tcoding_share\tmedian_exon\tmedian_intron\t"
+    "usable_share\tmasked_coding\tchanged\tseconds\thealth\n";
+
+std::string share_text(double x) {
+  if (x < 0) return "-";
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.3f", x);
+  return buf;
+}
+
+std::string report_line(const round_model &m, const std::string &status) {
+  const round_health &h = m.health;
+  char buf[512];
+  snprintf(buf, sizeof buf, "%d\t%zu\t%lld\t%d\t%zu\t%.1f\t%s\t%ld\t%ld\t%s\t%s\t%s\t%.0f\t%s\n", m.round,
+           m.used, m.coding, m.gc_levels, h.genes, h.genes_per_mbp, share_text(h.coding_share).c_str(),
+           h.median_exon, h.median_intron, share_text(h.usable_share).c_str(), share_text(h.masked_coding).c_str(),
+           share_text(h.changed).c_str(), m.seconds, status.c_str());
+  return buf;
+}
+
 class self_run {
  public:
   explicit self_run(const self_options &n_o) : o(n_o) {}
@@ -659,8 +753,17 @@ class self_run {
  private:
   const self_options &o;
   genome_data g;
+  std::unique_ptr<work_folder> work;
   std::string report;
   bool terminal = false;
+  bool gc_varies = false;
+  std::string genome_line;  // the report's line on the genome
+  int threads = 0;
+  bool from_orfs = true;
+  // The first model's options and counts, when it came from ORFs: round 1
+  // keeps its signals, lengths and edges.
+  train_options first;
+  model_counts first_counts;
 
   void say(const std::string &text) {
     if (terminal && !o.quiet) fprintf(stderr, "%s\n", text.c_str());
@@ -670,6 +773,15 @@ class self_run {
   std::unique_ptr<output_file> masked_out;  // --write-masked
   std::string repeats_note;                 // the report's line on the masking, if any
   void mask_repeats();
+  std::string start_prefix() const;
+  round_model orf_model();
+  round_model start_model(const std::string &prefix);
+  round_genes predict(const round_model &m);
+  round_health health_of(const round_genes &now, const round_genes *before) const;
+  bool usable_gene(size_t rec, const gene_record &gm) const;
+  round_model estimate(int round, const round_genes &genes);
+  void drop(const round_model &m);
+  void commit(const round_model &m);
 };
 
 // A genome with hardly any soft-masked bases is masked here by the built-in
@@ -712,25 +824,21 @@ void self_run::refuse(const char *what, long long found, long long needed, const
               found, unit, needed);
 }
 
-void self_run::run() {
-  terminal = isatty(2) != 0;
-  const auto started = std::chrono::steady_clock::now();
-  g = read_genome(o.genome);
-  if (g.acgt < MIN_BASES) refuse("bases", g.acgt, MIN_BASES, "A, C, G or T");
-  mask_repeats();
-  // The output folder may be new.
-  const size_t slash = o.output.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    const std::string dir = o.output.substr(0, slash);
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) throw error("%s: %s", dir.c_str(), strerror(errno));
+// The --start model's prefix, read once whole so that a broken model is
+// refused before any work.
+std::string self_run::start_prefix() const {
+  try {
+    const model_location where = find_model(o.start);
+    load_model(where);
+    return where.prefix;
+  } catch (const error &e) {
+    throw error("--start: %s", e.msg.c_str());
   }
-  work_folder work(o.output);
-  report = std::string("# quorvane-train --self") + (o.use_masked ? " --use-masked" : "") +
-           " --rounds " + std::to_string(o.rounds) + " --converged " + std::to_string(o.converged) + " " +
-           (o.genome == "-" ? std::string("standard input") : o.genome) + "\n" + repeats_note + REPORT_HEADER;
+}
 
-  // The first model.
-  std::vector<open_frame> orfs = open_frames(g, 100);
+// Round 0 from the genome's long open reading frames (bootstrap_genes).
+round_model self_run::orf_model() {
+  std::vector<open_frame> orfs = open_frames(g, MIN_ORF_CODONS);
   const long threshold = orf_threshold(g, orfs);
   orfs.erase(std::remove_if(orfs.begin(), orfs.end(), [&](const open_frame &f) { return f.codons() < threshold; }),
              orfs.end());
@@ -765,15 +873,14 @@ void self_run::run() {
   say("first model from " + std::to_string(orfs.size()) + " open reading frames of " + std::to_string(threshold) +
       " codons or more");
 
-  train_options first;
   compact_lengths(first);
-  first.coding_order = order_for(static_cast<double>(orf_bases), 3, 2, 4, 400);
+  first.coding_order = order_for(static_cast<double>(orf_bases), 3, 2, FIRST_MAX_ORDER, FIRST_PER_CONTEXT);
   first.intron_order = 1;
-  first.intergenic_order = order_for(static_cast<double>(g.acgt), 1, 1, 4, 400);
-  first.intergenic_mean = std::max(500.0, static_cast<double>(g.acgt) / static_cast<double>(orfs.size()) / 2);
-  std::vector<int> first_bounds = assign_gc_levels(g.seqs, 1);
-  topology first_t = gene_topology(first);
-  model_counts first_counts;
+  first.intergenic_order = order_for(static_cast<double>(g.acgt), 1, 1, FIRST_MAX_ORDER, FIRST_PER_CONTEXT);
+  first.intergenic_mean =
+      std::max(FIRST_MIN_INTERGENIC_MEAN, static_cast<double>(g.acgt) / static_cast<double>(orfs.size()) / 2);
+  std::vector<int> bounds = assign_gc_levels(g.seqs, 1);
+  topology t = gene_topology(first);
   {
     gene_records boot = bootstrap_genes(g, orfs, first.w);
     std::vector<skipped_gene> skipped;
@@ -786,180 +893,330 @@ void self_run::run() {
       spans.push_back(std::move(a));
     }
     if (!o.use_masked) add_masked_spans(g, spans);
-    count_genes(g.seqs, spans, genes, first, first_t, first_counts);
+    count_genes(g.seqs, spans, genes, first, t, first_counts);
   }
-  std::string model = work.path + "/round0";
-  work.file("round0.hmm"), work.file("round0.tab");
-  write_model(model, first_counts, first, first_t, first_bounds);
-  train_options final_options = first;
+  round_model m;
+  m.decoded = m.written = work->path + "/round0";
+  work->file("round0.hmm"), work->file("round0.tab");
+  write_model(m.decoded, first_counts, first, t, bounds);
+  m.options = trainer_options(first) + "\n";
+  m.used = orfs.size();
+  m.coding = orf_bases;
+  return m;
+}
 
-  int threads = 0;
-  std::set<std::string> previous;
-  int rounds_done = 0;
-  for (int round = 1; round <= o.rounds; round++) {
-    const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::vector<gene_record>> predicted;
-    const std::string cached = cache_path(model, g, o);
-    if (cached.empty() || !read_predictions(cached, predicted, g.seqs.size())) {
-      predicted = decode_genome(g, model, o, threads);
-      if (!cached.empty()) write_predictions(cached, predicted);
+// Round 0 from a model given: its files are decoded and, when no round is
+// healthier, written unchanged. Its trainer options are those beside it, if
+// any (PREFIX.options, or options in its folder).
+round_model self_run::start_model(const std::string &prefix) {
+  from_orfs = false;
+  round_model m;
+  m.decoded = m.written = prefix;
+  m.own_files = false;
+  m.options = "# the --start model " + prefix + ", unchanged\n";
+  const size_t slash = prefix.rfind('/');
+  for (const std::string &path : {prefix + ".options", (slash == std::string::npos ? std::string(".") : prefix.substr(0, slash)) + "/options"}) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      m.options += read_whole_file(path.c_str());
+      break;
     }
-    keep_round_model(model, round - 1);
-    round_report rr;
-    rr.round = round;
-    std::set<std::string> keys;
-    gene_records chosen;
-    std::vector<annotated_gene> spans;  // every predicted gene, kept out of the intergenic counts
-    long long gene_span = 0, exon_bases = 0, exons = 0, intron_bases = 0, introns = 0;
-    // gc levels of this round's options, set before the sub-records copy them.
-    train_options opt = first;
-    std::vector<int> bounds;
-    // Genes fit for estimation: complete, coding bases enough, mostly
-    // not soft-masked.
-    auto usable_gene = [&](size_t rec, const gene_record &gm) {
-      long long coding = 0, soft = 0;
-      const std::vector<bool> &masked = g.masked[rec];
-      for (const element &e : gm.exons) {
-        coding += e.length();
-        if (!masked.empty())
-          for (int p = e.from; p <= e.to; p++) soft += masked[p - 1];
-      }
-      return !gm.partial() && coding >= MIN_CODING && (o.use_masked || 2 * soft <= coding);
-    };
-    // A first pass for the sizes that choose the options.
-    long long coding_all = 0, intron_all = 0, intergenic_counted = 0;
-    size_t usable = 0;
-    for (size_t rec = 0; rec < predicted.size(); rec++)
-      for (const gene_record &gm : predicted[rec]) usable += usable_gene(rec, gm);
-    const long near_genes = usable >= NEAR_MIN_GENES ? NEAR_GENES : NEAR_FEW_GENES;
-    std::vector<std::vector<std::pair<long, long>>> near(predicted.size());
-    for (size_t rec = 0; rec < predicted.size(); rec++) {
-      // Intergenic bases counted: near a used gene, in no predicted gene,
-      // not soft-masked (unless those count), not N.
-      std::vector<char> counted(g.seqs[rec].code.size(), 0);
-      for (const gene_record &gm : predicted[rec]) {
-        rr.predicted++;
-        keys.insert(gene_key(rec, gm));
-        if (!previous.count(gene_key(rec, gm))) rr.changed++;
-        gene_span += gm.right() - gm.left() + 1;
-        if (usable_gene(rec, gm)) {
-          for (size_t k = 0; k < gm.exons.size(); k++) {
-            coding_all += gm.exons[k].length();
-            if (k > 0) intron_all += gm.exons[k].from - gm.exons[k - 1].to - 1;
-          }
-          near[rec].emplace_back(gm.left() - near_genes, gm.right() + near_genes);
-          const long from = std::max(1L, gm.left() - near_genes);
-          const long to = std::min(static_cast<long>(counted.size()), gm.right() + near_genes);
-          std::fill(counted.begin() + (from - 1), counted.begin() + to, 1);
-        }
-      }
-      for (const gene_record &gm : predicted[rec])
-        std::fill(counted.begin() + (gm.left() - 1), counted.begin() + gm.right(), 0);
-      const std::vector<bool> &masked = g.masked[rec];
-      for (size_t p = 0; p < counted.size(); p++)
-        intergenic_counted += counted[p] && g.seqs[rec].code[p] < 4 && (o.use_masked || masked.empty() || !masked[p]);
-    }
-    if (round >= 2) {
-      // Per gene trusted for estimation: predictions of chance genes
-      // would otherwise make the next round find more of them.
-      const double mean_ig = static_cast<double>(g.acgt - gene_span) / static_cast<double>(usable + 1);
-      opt = sized_options(coding_all, intron_all, intergenic_counted, usable, mean_ig);
-    }
-    bounds = assign_gc_levels(g.seqs, opt.gc_levels);
-    rr.gc_levels = opt.gc_levels;
-    for (size_t rec = 0; rec < predicted.size(); rec++) {
-      for (const gene_record &gm : predicted[rec]) {
-        annotated_gene a;
-        a.seq = g.seqs[rec].name;
-        a.id = gene_key(rec, gm);
-        a.strand = gm.reverse ? '-' : '+';
-        for (const element &e : gm.exons) a.exons.emplace_back(e.from, e.to);
-        spans.push_back(a);
-        if (usable_gene(rec, gm)) add_gene_record(chosen, g.seqs[rec], a, FLANK + std::max(opt.upstream, opt.downstream));
-      }
-    }
-    // Intergenic bases far from every used gene count into no table: there
-    // the genes the model missed hide.
-    for (size_t rec = 0; rec < predicted.size(); rec++) {
-      long reach = 0;  // bases 1..reach are near a used gene or already kept out
-      const long n = static_cast<long>(g.seqs[rec].code.size());
-      near[rec].emplace_back(n + 1, n + 1);
-      for (const auto &r : near[rec]) {
-        if (r.first - 1 > reach) {
-          annotated_gene far;
-          far.seq = g.seqs[rec].name;
-          far.id = "far";
-          far.exons.emplace_back(reach + 1, std::min(n, r.first - 1));
-          spans.push_back(std::move(far));
-        }
-        reach = std::max(reach, r.second);
-      }
-    }
-    std::vector<skipped_gene> skipped;
-    std::vector<oriented_gene> genes = check_genes(chosen.seqs, chosen.genes, opt.w, skipped);
-    rr.used = genes.size();
-    if (static_cast<long>(genes.size()) < MIN_GENES) {
-      char what[64];
-      snprintf(what, sizeof what, "genes (round %d)", round);
-      refuse(what, static_cast<long long>(genes.size()), MIN_GENES, "usable");
-    }
-    for (const oriented_gene &og : genes) {
-      for (size_t k = 0; k < og.exons.size(); k++) {
-        exon_bases += og.exons[k].second - og.exons[k].first + 1;
-        exons++;
-        if (k > 0) intron_bases += og.exons[k].first - og.exons[k - 1].second - 1, introns++;
-      }
-    }
-    rr.coding = exon_bases;
-    rr.mean_exon = exons ? static_cast<double>(exon_bases) / exons : 0;
-    rr.mean_intron = introns ? static_cast<double>(intron_bases) / introns : 0;
-    rr.mean_intergenic = static_cast<double>(g.acgt - gene_span) / static_cast<double>(rr.predicted + 1);
-    if (!o.use_masked) add_masked_spans(g, spans);
-    topology t = gene_topology(opt);
-    model_counts c;
-    count_genes(g.seqs, spans, genes, opt, t, c);
-    const bool last = round == o.rounds || (round > 1 && static_cast<double>(rr.changed) <
-                                                             o.converged * static_cast<double>(rr.predicted));
-    if (last) long_introns_read_intergenic(g.seqs, spans, opt, c);
-    if (round == 1) {
-      // Coding against non-coding first: signals, lengths and edges stay
-      // those of the first model until the genes found are worth them.
-      c.windows = first_counts.windows;
-      c.window_kmers = first_counts.window_kmers;
-      c.lengths = first_counts.lengths;
-      c.edges = first_counts.edges;
-      for (int k = 0; k < 3; k++) c.stop_kind[k] = first_counts.stop_kind[k];
-    }
-    const std::string older = model;
-    model = work.path + "/round" + std::to_string(round);
-    work.file("round" + std::to_string(round) + ".hmm"), work.file("round" + std::to_string(round) + ".tab");
-    write_model(model, c, opt, t, bounds);
-    for (const char *ext : {".hmm", ".tab"}) work.drop(older + ext);
-    final_options = opt;
-    rounds_done = round;
-    rr.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    report += report_line(rr);
-    char line[256];
-    snprintf(line, sizeof line, "round %d: %zu genes, %zu used (%lld coding bases), %zu changed, %.0f s", round,
-             rr.predicted, rr.used, rr.coding, rr.changed, rr.seconds);
-    say(line);
-    previous.swap(keys);
-    if (last) break;
   }
-  keep_round_model(model, rounds_done);
-  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  char tail[64];
-  snprintf(tail, sizeof tail, "# total %.0f s\n", total);
-  report += tail;
+  say("first model: " + prefix);
+  return m;
+}
 
-  // The four outputs written beside their names, then renamed together.
+round_genes self_run::predict(const round_model &m) {
+  round_genes r;
+  const std::string cached = cache_path(m.decoded, g, o);
+  if (cached.empty() || !read_predictions(cached, r.genes, g.seqs.size())) {
+    r.genes = decode_genome(g, m.decoded, o, threads);
+    if (!cached.empty()) write_predictions(cached, r.genes);
+  }
+  for (size_t rec = 0; rec < r.genes.size(); rec++)
+    for (const gene_record &gm : r.genes[rec]) r.keys.insert(gene_key(rec, gm));
+  return r;
+}
+
+long median(std::vector<long> &v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+round_health self_run::health_of(const round_genes &now, const round_genes *before) const {
+  round_health h;
+  std::vector<long> exons, introns;
+  long long coding = 0, masked = 0, genome_masked = 0;
+  for (size_t rec = 0; rec < now.genes.size(); rec++) {
+    const std::vector<bool> &soft = g.masked[rec];
+    std::vector<char> in_cds(g.seqs[rec].code.size(), 0);  // overlapping genes count a base once
+    for (const gene_record &gm : now.genes[rec]) {
+      h.genes++;
+      for (size_t k = 0; k < gm.exons.size(); k++) {
+        exons.push_back(gm.exons[k].length());
+        if (k > 0) introns.push_back(gm.exons[k].from - gm.exons[k - 1].to - 1);
+        std::fill(in_cds.begin() + (gm.exons[k].from - 1), in_cds.begin() + gm.exons[k].to, 1);
+      }
+    }
+    for (size_t p = 0; p < in_cds.size(); p++) {
+      coding += in_cds[p];
+      const bool m = !soft.empty() && soft[p];
+      masked += in_cds[p] && m;
+      genome_masked += m;
+    }
+  }
+  const double acgt = static_cast<double>(std::max(1LL, g.acgt));
+  h.genes_per_mbp = static_cast<double>(h.genes) * 1e6 / acgt;
+  h.coding_share = static_cast<double>(coding) / acgt;
+  h.median_exon = median(exons);
+  h.median_intron = median(introns);
+  h.genome_masked = static_cast<double>(genome_masked) / acgt;
+  if (!o.use_masked) h.masked_coding = coding ? static_cast<double>(masked) / static_cast<double>(coding) : 0;
+  size_t usable = 0;
+  for (size_t rec = 0; rec < now.genes.size(); rec++)
+    for (const gene_record &gm : now.genes[rec]) usable += usable_gene(rec, gm);
+  h.usable_share = h.genes ? static_cast<double>(usable) / static_cast<double>(h.genes) : 0;
+  if (before != nullptr && h.genes > 0) {
+    size_t changed = 0;
+    for (const std::string &k : now.keys) changed += !before->keys.count(k);
+    h.changed = static_cast<double>(changed) / static_cast<double>(now.keys.size());
+  }
+  return h;
+}
+
+// Genes fit for estimation: complete, coding bases enough, mostly not
+// soft-masked.
+bool self_run::usable_gene(size_t rec, const gene_record &gm) const {
+  long long coding = 0, soft = 0;
+  const std::vector<bool> &masked = g.masked[rec];
+  for (const element &e : gm.exons) {
+    coding += e.length();
+    if (!masked.empty())
+      for (int p = e.from; p <= e.to; p++) soft += masked[p - 1];
+  }
+  return !gm.partial() && coding >= MIN_CODING && (o.use_masked || 2 * soft <= coding);
+}
+
+// The model of `round`, estimated from the genes the previous model found.
+round_model self_run::estimate(int round, const round_genes &found) {
+  const std::vector<std::vector<gene_record>> &predicted = found.genes;
+  gene_records chosen;
+  std::vector<annotated_gene> spans;  // every predicted gene, kept out of the intergenic counts
+  long long gene_span = 0;
+  // gc levels of this round's options, set before the sub-records copy them.
+  train_options opt = first;
+  // A first pass for the sizes that choose the options.
+  long long coding_all = 0, intron_all = 0, intergenic_counted = 0;
+  size_t usable = 0;
+  for (size_t rec = 0; rec < predicted.size(); rec++)
+    for (const gene_record &gm : predicted[rec]) usable += usable_gene(rec, gm);
+  const long near_genes = usable >= NEAR_MIN_GENES ? NEAR_GENES : NEAR_FEW_GENES;
+  std::vector<std::vector<std::pair<long, long>>> near(predicted.size());
+  for (size_t rec = 0; rec < predicted.size(); rec++) {
+    // Intergenic bases counted: near a used gene, in no predicted gene,
+    // not soft-masked (unless those count), not N.
+    std::vector<char> counted(g.seqs[rec].code.size(), 0);
+    for (const gene_record &gm : predicted[rec]) {
+      gene_span += gm.right() - gm.left() + 1;
+      if (usable_gene(rec, gm)) {
+        for (size_t k = 0; k < gm.exons.size(); k++) {
+          coding_all += gm.exons[k].length();
+          if (k > 0) intron_all += gm.exons[k].from - gm.exons[k - 1].to - 1;
+        }
+        near[rec].emplace_back(gm.left() - near_genes, gm.right() + near_genes);
+        const long from = std::max(1L, gm.left() - near_genes);
+        const long to = std::min(static_cast<long>(counted.size()), gm.right() + near_genes);
+        std::fill(counted.begin() + (from - 1), counted.begin() + to, 1);
+      }
+    }
+    for (const gene_record &gm : predicted[rec])
+      std::fill(counted.begin() + (gm.left() - 1), counted.begin() + gm.right(), 0);
+    const std::vector<bool> &masked = g.masked[rec];
+    for (size_t p = 0; p < counted.size(); p++)
+      intergenic_counted += counted[p] && g.seqs[rec].code[p] < 4 && (o.use_masked || masked.empty() || !masked[p]);
+  }
+  // Round 1 from the ORF model keeps its options; otherwise they are sized
+  // per gene trusted for estimation: predictions of chance genes would
+  // otherwise make the next round find more of them.
+  if (round >= 2 || !from_orfs) {
+    const double mean_ig = static_cast<double>(g.acgt - gene_span) / static_cast<double>(usable + 1);
+    opt = sized_options(coding_all, intron_all, intergenic_counted, usable, mean_ig, gc_varies);
+  }
+  const std::vector<int> bounds = assign_gc_levels(g.seqs, opt.gc_levels);
+  for (size_t rec = 0; rec < predicted.size(); rec++) {
+    for (const gene_record &gm : predicted[rec]) {
+      annotated_gene a;
+      a.seq = g.seqs[rec].name;
+      a.id = gene_key(rec, gm);
+      a.strand = gm.reverse ? '-' : '+';
+      for (const element &e : gm.exons) a.exons.emplace_back(e.from, e.to);
+      spans.push_back(a);
+      if (usable_gene(rec, gm)) add_gene_record(chosen, g.seqs[rec], a, FLANK + std::max(opt.upstream, opt.downstream));
+    }
+  }
+  // Intergenic bases far from every used gene count into no table: there
+  // the genes the model missed hide.
+  for (size_t rec = 0; rec < predicted.size(); rec++) {
+    long reach = 0;  // bases 1..reach are near a used gene or already kept out
+    const long n = static_cast<long>(g.seqs[rec].code.size());
+    near[rec].emplace_back(n + 1, n + 1);
+    for (const auto &r : near[rec]) {
+      if (r.first - 1 > reach) {
+        annotated_gene far;
+        far.seq = g.seqs[rec].name;
+        far.id = "far";
+        far.exons.emplace_back(reach + 1, std::min(n, r.first - 1));
+        spans.push_back(std::move(far));
+      }
+      reach = std::max(reach, r.second);
+    }
+  }
+  std::vector<skipped_gene> skipped;
+  std::vector<oriented_gene> genes = check_genes(chosen.seqs, chosen.genes, opt.w, skipped);
+  round_model m;
+  m.round = round;
+  m.used = genes.size();
+  if (static_cast<long>(genes.size()) < MIN_GENES) return m;  // no model: the caller decides
+  for (const oriented_gene &og : genes)
+    for (const auto &e : og.exons) m.coding += e.second - e.first + 1;
+  m.gc_levels = opt.gc_levels;
+  m.options = trainer_options(opt) + "\n";
+  if (!o.use_masked) add_masked_spans(g, spans);
+  topology t = gene_topology(opt);
+  model_counts c;
+  count_genes(g.seqs, spans, genes, opt, t, c);
+  if (round == 1 && from_orfs) {
+    // Coding against non-coding first: signals, lengths and edges stay
+    // those of the first model until the genes found are worth them.
+    c.windows = first_counts.windows;
+    c.window_kmers = first_counts.window_kmers;
+    c.lengths = first_counts.lengths;
+    c.edges = first_counts.edges;
+    for (int k = 0; k < 3; k++) c.stop_kind[k] = first_counts.stop_kind[k];
+  }
+  const std::string name = "round" + std::to_string(round);
+  m.decoded = m.written = work->path + "/" + name;
+  work->file(name + ".hmm"), work->file(name + ".tab");
+  write_model(m.decoded, c, opt, t, bounds);
+  if (c.tables.count("lintron")) {
+    long_introns_read_intergenic(g.seqs, spans, opt, c);
+    m.written = work->path + "/" + name + "w";
+    work->file(name + "w.hmm"), work->file(name + "w.tab");
+    write_model(m.written, c, opt, t, bounds);
+  }
+  return m;
+}
+
+// A model no longer a candidate: its files go (the signal table has room
+// for a few only).
+void self_run::drop(const round_model &m) {
+  if (!m.own_files) return;
+  for (const std::string &prefix : {m.decoded, m.written})
+    for (const char *ext : {".hmm", ".tab"}) work->drop(prefix + ext);
+}
+
+// The four outputs written beside their names, then renamed together.
+void self_run::commit(const round_model &m) {
   output_file hmm_out(o.output + ".hmm"), tab_out(o.output + ".tab"), options_out(o.output + ".options"),
       report_out(o.output + ".report");
-  hmm_out.write(read_whole_file((model + ".hmm").c_str()));
-  tab_out.write(read_whole_file((model + ".tab").c_str()));
-  options_out.write(trainer_options(final_options) + "\n");
+  hmm_out.write(read_whole_file((m.written + ".hmm").c_str()));
+  tab_out.write(read_whole_file((m.written + ".tab").c_str()));
+  options_out.write(m.options);
   report_out.write(report);
   commit_outputs({&hmm_out, &tab_out, &options_out, &report_out, masked_out.get()});
+}
+
+void self_run::run() {
+  terminal = isatty(2) != 0;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string start = o.start.empty() ? "" : start_prefix();
+  g = read_genome(o.genome);
+  if (g.acgt < MIN_BASES) refuse("bases", g.acgt, MIN_BASES, "A, C, G or T");
+  mask_repeats();
+  {
+    // Several gc levels where the genome's composition varies: the spread
+    // between its lower and upper gc terciles.
+    const std::vector<int> terciles = assign_gc_levels(g.seqs, 3);
+    gc_varies = terciles[1] - terciles[0] >= GC_VARIES_SPREAD;
+    char line[256];
+    snprintf(line, sizeof line, "# genome: %lld bases A, C, G or T, %.1f%% soft-masked, gc terciles at %d%% and %d%%\n",
+             g.acgt, 100.0 * static_cast<double>(g.soft_masked) / static_cast<double>(g.acgt), terciles[0],
+             terciles[1]);
+    genome_line = line;
+  }
+  // The output folder may be new.
+  const size_t slash = o.output.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string dir = o.output.substr(0, slash);
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) throw error("%s: %s", dir.c_str(), strerror(errno));
+  }
+  work.reset(new work_folder(o.output));
+  report = std::string("# quorvane-train --self") + (o.use_masked ? " --use-masked" : "") +
+           (start.empty() ? "" : " --start " + o.start) + " --rounds " + std::to_string(o.rounds) +
+           " --converged " + std::to_string(o.converged) + " " +
+           (o.genome == "-" ? std::string("standard input") : o.genome) + "\n" + repeats_note + genome_line +
+           REPORT_HEADER;
+
+  round_model current = start.empty() ? orf_model() : start_model(start);
+  std::unique_ptr<round_model> best;
+  std::unique_ptr<round_genes> before;
+  std::string fault;
+  bool last = false;
+  for (;;) {
+    const auto t0 = std::chrono::steady_clock::now();
+    round_genes found = predict(current);
+    current.health = health_of(found, before.get());
+    // The ORF model is a step, not a candidate, unless no round is asked for.
+    const bool candidate = current.round > 0 || !from_orfs || o.rounds == 0;
+    fault = candidate ? health_fault(current.health) : "";
+    const std::string status = !candidate ? "first model" : fault.empty() ? "healthy" : fault;
+    if (!o.keep_rounds.empty())
+      for (const char *ext : {".hmm", ".tab"})
+        copy_file(current.written + ext, o.keep_rounds + "/round" + std::to_string(current.round) + ext);
+    current.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    report += report_line(current, status);
+    char line[256];
+    snprintf(line, sizeof line, "round %d: %zu genes, %.1f per Mbp, coding share %.3f, %s", current.round,
+             current.health.genes, current.health.genes_per_mbp, current.health.coding_share, status.c_str());
+    say(line);
+    // The rule for the model written: the last healthy one. Rounds go on
+    // past an unhealthy model, which later rounds may leave behind.
+    if (candidate && fault.empty()) {
+      if (best) drop(*best);
+      best.reset(new round_model(current));
+    }
+    if (last || current.round >= o.rounds) break;
+    const bool converged = current.health.changed >= 0 && current.health.changed < o.converged;
+    round_model next = estimate(current.round + 1, found);
+    if (next.decoded.empty()) {
+      char what[64];
+      snprintf(what, sizeof what, "genes (round %d)", next.round);
+      if (!best) refuse(what, static_cast<long long>(next.used), MIN_GENES, "usable");
+      char note[128];
+      snprintf(note, sizeof note, "# round %d: too few genes to train on: %zu usable, at least %d needed\n",
+               next.round, next.used, MIN_GENES);
+      report += note;
+      break;
+    }
+    if (!best || best->round != current.round) drop(current);
+    last = next.round == o.rounds || converged;
+    before.reset(new round_genes(std::move(found)));
+    current = std::move(next);
+  }
+  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  char tail[128];
+  snprintf(tail, sizeof tail, "# total %.0f s; written: %s\n", total,
+           best ? ("round " + std::to_string(best->round)).c_str() : "none");
+  report += tail;
+  if (!best) {
+    write_text(o.output + ".report", report);
+    throw error("%s: no healthy model in any round (round %d: %s); the rounds' figures are in %s.report; no model "
+                "written. Try --start MODEL with a related species' model, or a genome with its repeats "
+                "soft-masked (lower case)",
+                o.genome.c_str(), current.round, fault.c_str(), o.output.c_str());
+  }
+  commit(*best);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Training a gene model from a genome alone: a first model from the
-// genome's own statistics and facts common to eukaryotes, then rounds that
-// decode the genome with the current model and re-estimate it from the genes
-// found, through the same counting and estimation as annotated training.
+// genome's own statistics and facts common to eukaryotes (or a model given),
+// then rounds that decode the genome with the current model and re-estimate
+// it from the genes found, through the same counting and estimation as
+// annotated training; every model judged by label-free health figures of its
+// genes, the last healthy one written.
 #ifndef QUORVANE_SELFTRAIN_SELF_H
 #define QUORVANE_SELFTRAIN_SELF_H
 
@@ -25,12 +27,38 @@ struct self_options {
   bool use_masked = false;  // estimate from soft-masked (lower-case) bases too
   double soft_mask_factor = DEFAULT_SOFT_MASK_FACTOR;  // decoding: on the coding labels of each lower-case base
   std::string write_masked;  // --write-masked: the genome soft-masked as trained on
+  std::string start;             // first model instead of the genome's ORFs (a name or path, as -m)
+  std::string keep_rounds;       // folder for a copy of every round's model
+  std::string prediction_cache;  // folder keeping each round's predicted genes
 };
 
 // Thresholds below which a genome is refused.
 const long long MIN_BASES = 100000;  // A, C, G or T
 const int MIN_GENES = 50;            // genes usable for estimation in a round
 const int MIN_ORFS = 20;             // long open reading frames to start from
+
+// Label-free figures of a model's genes on the genome it is trained on.
+struct round_health {
+  size_t genes = 0;
+  double genes_per_mbp = 0, coding_share = 0;
+  long median_exon = 0, median_intron = 0;  // coding exons, stop codon included; introns between them
+  double usable_share = 0;    // genes fit for estimation (complete, 300 coding bases, mostly unmasked)
+  double masked_coding = -1;  // share of its coding bases soft-masked; < 0: not judged (--use-masked)
+  double changed = -1;        // share of its genes the previous model did not predict; < 0: no previous
+  double genome_masked = 0;   // share of the genome soft-masked
+};
+
+// The health rule, fixed before any model was judged by it: a model is
+// healthy when it predicts at least MIN_GENES genes, at most
+// MAX_MASKED_CODING of its coding bases lie in soft-masked DNA, at least
+// MIN_USABLE_SHARE of its genes are fit for estimation, and at most
+// MAX_CHANGED of its genes are new against the previous model's. The model
+// written is the last healthy one.
+const double MAX_MASKED_CODING = 0.10;
+const double MIN_USABLE_SHARE = 0.25;
+const double MAX_CHANGED = 0.5;
+// Why a model is not healthy, or empty when it is.
+std::string health_fault(const round_health &h);
 
 // A genome held for training: the records as the front end reads them, their
 // base codes and gc levels, and which bases were soft-masked.

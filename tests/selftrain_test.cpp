@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -72,7 +73,8 @@ struct synthetic_genome {
   std::set<exon_key> exons;
 };
 
-synthetic_genome make_genome(unsigned long long seed, int records, long length) {
+synthetic_genome make_genome(unsigned long long seed, int records, long length, long min_codons = 150,
+                              long max_codons = 500, const std::string &prefix = "syn") {
   rng r{seed};
   static const char *ACGT = "ACGT";
   const double intergenic[4] = {0.31, 0.19, 0.19, 0.31}, intron[4] = {0.34, 0.16, 0.16, 0.34};
@@ -100,13 +102,13 @@ synthetic_genome make_genome(unsigned long long seed, int records, long length) 
   };
   synthetic_genome g;
   for (int rec = 0; rec < records; rec++) {
-    const std::string name = "syn" + std::to_string(rec + 1);
+    const std::string name = prefix + std::to_string(rec + 1);
     std::string seq = bases(intergenic, r.between(500, 2000));
     while (static_cast<long>(seq.size()) < length) {
       // The coding sequence, then cut into exons.
       const int n_exons = r.uniform() < 0.25 ? 1 : static_cast<int>(r.between(2, 4));
       std::string cds = "ATG";
-      const long codon_count = r.between(150, 500);
+      const long codon_count = r.between(min_codons, max_codons);
       for (long i = 0; i < codon_count; i++) cds += codon();
       cds += r.uniform() < 0.5 ? "TAA" : r.uniform() < 0.5 ? "TAG" : "TGA";
       std::vector<long> cuts;
@@ -215,10 +217,12 @@ TEST(SelfTrainTest, RoundsFindTheGeneratingModelsGenesFarBetterThanTheFirstModel
   EXPECT_LT(1 - after, 2.0 / 3 * (1 - before)) << "first model " << before << ", trained " << after;
   // The report: a header, one line per round, the total.
   const std::string report = read_file(dir / "trained/m.report");
-  EXPECT_NE(report.find("\nround\tgenes\tused\tcoding_bases\tmean_exon\tmean_intron\tmean_intergenic\tgc_levels\t"
-                        "changed\tseconds\n1\t"),
+  EXPECT_NE(report.find("\nround\tused\tcoding_bases\tgc_levels\tgenes\tgenes_per_mbp\tcoding_share\tmedian_exon\t"
+                        "median_intron\tusable_share\tmasked_coding\tchanged\tseconds\thealth\n0\t"),
             std::string::npos)
       << report;
+  EXPECT_NE(report.find("\n# total "), std::string::npos) << report;
+  EXPECT_NE(report.find("; written: round 3\n"), std::string::npos) << report;
   EXPECT_NE(read_file(dir / "trained/m.options").find("--coding-order "), std::string::npos);
   // Nothing of the work folder is left beside the model.
   size_t entries = 0;
@@ -296,7 +300,8 @@ TEST(SelfTrainTest, WrittenModelsLongIntronsReadTheIntergenicComposition) {
     std::vector<std::string> options;
   };
   // With --converged 1 any gene found again in round 2 makes it the last.
-  const std::vector<run_case> runs = {{"limit/m", {"--rounds", "2"}},
+  ASSERT_EQ(mkdir((dir / "kept").c_str(), 0700), 0);
+  const std::vector<run_case> runs = {{"limit/m", {"--rounds", "2", "--keep-rounds", dir / "kept"}},
                                       {"converged/m", {"--rounds", "5", "--converged", "1"}}};
   for (const run_case &c : runs) {
     std::vector<std::string> args = c.options;
@@ -304,7 +309,7 @@ TEST(SelfTrainTest, WrittenModelsLongIntronsReadTheIntergenicComposition) {
     args.push_back(dir / c.out);
     run_result r = self_train(args);
     ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
-    ASSERT_EQ(report_rounds(read_file(dir / c.out + ".report")), 2) << c.out;
+    ASSERT_EQ(report_rounds(read_file(dir / c.out + ".report")), 3) << c.out;  // the first model and two rounds
     ASSERT_NE(read_file(dir / c.out + ".options").find("--long-intron-prior 100 "), std::string::npos) << c.out;
     const std::string tab = read_file(dir / c.out + ".tab");
     for (const char *name : {"tab_lintron", "tab_rlintron"}) {
@@ -316,6 +321,12 @@ TEST(SelfTrainTest, WrittenModelsLongIntronsReadTheIntergenicComposition) {
   // The run that converged wrote the model of the round it stopped at.
   for (const char *ext : {".hmm", ".tab", ".options"})
     EXPECT_TRUE(read_file(dir / runs[1].out + ext) == read_file(dir / runs[0].out + ext)) << ext;
+  // --keep-rounds: every round's model as written, the last the model written.
+  for (const char *ext : {".hmm", ".tab"}) {
+    for (int round = 0; round <= 2; round++)
+      EXPECT_TRUE(file_exists(dir / ("kept/round" + std::to_string(round) + ext))) << round << ext;
+    EXPECT_TRUE(read_file(dir / ("kept/round2" + std::string(ext))) == read_file(dir / runs[0].out + ext)) << ext;
+  }
 }
 
 // Rounds' predictions kept for comparing variants of the procedure: a run
@@ -327,23 +338,29 @@ TEST(SelfTrainTest, KeptPredictionsAreReadBack) {
   ASSERT_EQ(mkdir((dir / "cache").c_str(), 0700), 0);
   const std::vector<std::string> args = {"--rounds", "2", dir / "g.fa"};
   auto train_into = [&](const std::string &out, bool cached) {
-    if (cached) setenv("QUORVANE_SELFTRAIN_CACHE", (dir / "cache").c_str(), 1);
     std::vector<std::string> a = args;
+    if (cached) a.insert(a.begin(), {"--prediction-cache", dir / "cache"});
     a.push_back(dir / out);
-    run_result r = self_train(a);
-    unsetenv("QUORVANE_SELFTRAIN_CACHE");
-    return r;
+    return self_train(a);
   };
   ASSERT_EQ(train_into("plain/m", false).status, 0);
   ASSERT_EQ(train_into("kept/m", true).status, 0);  // decodes and keeps
   ASSERT_EQ(train_into("read/m", true).status, 0);  // reads
   std::vector<std::string> kept;
   for (const auto &e : std::filesystem::directory_iterator(dir / "cache")) kept.push_back(e.path());
-  EXPECT_EQ(kept.size(), 2u);  // one file a round
+  EXPECT_EQ(kept.size(), 3u);  // one file a model decoded: the first and two rounds
   for (const char *ext : {".hmm", ".tab"}) {
     EXPECT_EQ(read_file(dir / ("kept/m" + std::string(ext))), read_file(dir / ("plain/m" + std::string(ext)))) << ext;
     EXPECT_EQ(read_file(dir / ("read/m" + std::string(ext))), read_file(dir / ("plain/m" + std::string(ext)))) << ext;
   }
+  // Regression: genes decoded with one soft-mask factor were read back by a
+  // run decoding with another (--use-masked decodes lower case as upper).
+  std::vector<std::string> use_masked = {"--use-masked", "--prediction-cache", dir / "cache", "--rounds", "2",
+                                         dir / "g.fa", dir / "masked/m"};
+  ASSERT_EQ(self_train(use_masked).status, 0);
+  size_t files = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir / "cache")) files += !e.path().empty();
+  EXPECT_EQ(files, 6u);
   // Kept rounds without genes: the first round finds none to train on.
   for (const std::string &f : kept) write_file(f, "");
   run_result empty = train_into("empty/m", true);
@@ -352,14 +369,156 @@ TEST(SelfTrainTest, KeptPredictionsAreReadBack) {
                            ": too few genes (round 1) to train on: 0 usable, at least 50 needed; no model written\n");
 }
 
+// The health rule (self.h) at and beyond each of its bounds, from the
+// figures of a healthy model.
+TEST(SelfTrainTest, HealthRuleNamesTheBoundAModelBreaks) {
+  round_health ok;
+  ok.genes = 2000;
+  ok.usable_share = 0.6;
+  ok.masked_coding = 0.02;
+  ok.changed = 0.1;
+  struct health_case {
+    const char *what;
+    std::function<void(round_health &)> change;
+    std::string fault;
+  };
+  const std::vector<health_case> table = {
+      {"healthy", [](round_health &) {}, ""},
+      {"the fewest genes", [](round_health &h) { h.genes = 50; }, ""},
+      {"a gene fewer", [](round_health &h) { h.genes = 49; }, "49 genes found, at least 50 needed"},
+      {"soft-masked coding at the bound", [](round_health &h) { h.masked_coding = 0.10; }, ""},
+      {"soft-masked coding beyond", [](round_health &h) { h.masked_coding = 0.34; },
+       "34% of its coding bases soft-masked, at most 10%"},
+      {"masking not judged (--use-masked)", [](round_health &h) { h.masked_coding = -1; }, ""},
+      {"usable genes at the bound", [](round_health &h) { h.usable_share = 0.25; }, ""},
+      {"usable genes below", [](round_health &h) { h.usable_share = 0.07; },
+       "7% of its genes fit for estimation, at least 25%"},
+      {"changed at the bound", [](round_health &h) { h.changed = 0.5; }, ""},
+      {"changed beyond", [](round_health &h) { h.changed = 0.73; },
+       "73% of its genes changed from the previous round's, at most 50%"},
+      {"no previous model", [](round_health &h) { h.changed = -1; }, ""},
+      {"several faults: the first named", [](round_health &h) { h.masked_coding = 0.5, h.changed = 0.9; },
+       "50% of its coding bases soft-masked, at most 10%"},
+  };
+  for (const health_case &c : table) {
+    round_health h = ok;
+    c.change(h);
+    EXPECT_EQ(health_fault(h), c.fault) << c.what;
+  }
+}
+
+// A genome whose genes are mostly too short to estimate from (under 300
+// coding bases) beside enough long ones for the rounds: the rounds keep
+// replacing most of their genes, no round is healthy, and the run ends with
+// exit 2, the reason of the last round and what to try, its report written
+// and the older model untouched.
+TEST(SelfTrainTest, NoHealthyRoundEndsWithTheReportAndNoModel) {
+  temp_folder dir;
+  write_file(dir / "g.fa", make_genome(5, 1, 200000).fasta + make_genome(6, 4, 200000, 60, 99, "short").fasta);
+  ASSERT_EQ(mkdir((dir / "out").c_str(), 0700), 0);
+  write_file(dir / "out/m.hmm", "old hmm\n");
+  write_file(dir / "out/m.tab", "old tab\n");
+  run_result r = self_train({"--rounds", "2", dir / "g.fa", dir / "out/m"});
+  const std::string report = read_file(dir / "out/m.report");
+  EXPECT_EQ(r.status, 2) << report;
+  const std::string head = "quorvane-train: " + dir / "g.fa" + ": no healthy model in any round (round 2: ";
+  const std::string tail = "); the rounds' figures are in " + dir / "out/m" +
+                           ".report; no model written. Try --start MODEL with a related species' model, or a "
+                           "genome with its repeats soft-masked (lower case)\n";
+  // The last line (a genome of 1 Mbp without lower case is warned about first).
+  const std::string err = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+  ASSERT_EQ(err.rfind(head, 0), 0u) << r.err;
+  ASSERT_GT(err.size(), head.size() + tail.size());
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << r.err;
+  // The reason is the last round's in the report, one of the rule's bounds.
+  const std::string reason = err.substr(head.size(), err.size() - head.size() - tail.size());
+  EXPECT_NE(report.find("\t" + reason + "\n# total "), std::string::npos) << report;
+  EXPECT_TRUE(reason.find("at most") != std::string::npos || reason.find("at least") != std::string::npos) << reason;
+  EXPECT_EQ(report_rounds(report), 3) << report;  // the first model and two rounds
+  EXPECT_EQ(report.find("\thealthy\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("; written: none\n"), std::string::npos) << report;
+  EXPECT_EQ(read_file(dir / "out/m.hmm"), "old hmm\n");
+  EXPECT_EQ(read_file(dir / "out/m.tab"), "old tab\n");
+  EXPECT_EQ(sh("ls -A " + shell_quote(dir / "out")).out, "m.hmm\nm.report\nm.tab\n");
+}
+
+// --start: a model given as the first model. A missing or broken one is
+// refused before any work; a run whose rounds are no healthier than it
+// writes it unchanged.
+TEST(SelfTrainTest, StartModelIsTheFirstModelAndTheFallback) {
+  temp_folder dir;
+  write_file(dir / "g.fa", genome().fasta);
+  ASSERT_EQ(self_train({"--rounds", "1", dir / "g.fa", dir / "a/m"}).status, 0);
+  ASSERT_EQ(mkdir((dir / "cache").c_str(), 0700), 0);
+  auto cache_files = [&] {
+    std::set<std::string> files;
+    for (const auto &e : std::filesystem::directory_iterator(dir / "cache")) files.insert(e.path());
+    return files;
+  };
+  auto from_start = [&](const char *rounds, const std::string &out) {
+    return self_train({"--start", dir / "a/m", "--rounds", rounds, "--prediction-cache", dir / "cache",
+                       dir / "g.fa", dir / out});
+  };
+  auto is_start_model = [&](const std::string &out) {
+    return read_file(dir / (out + ".hmm")) == read_file(dir / "a/m.hmm") &&
+           read_file(dir / (out + ".tab")) == read_file(dir / "a/m.tab");
+  };
+  // No round: the start model, judged healthy, written as it is.
+  run_result zero = from_start("0", "zero/m");
+  ASSERT_EQ(zero.status, 0) << zero.err;
+  EXPECT_TRUE(is_start_model("zero/m"));
+  const std::string report = read_file(dir / "zero/m.report");
+  EXPECT_EQ(report.substr(0, report.find('\n')),
+            "# quorvane-train --self --start " + dir / "a/m" + " --rounds 0 --converged 0.020000 " + dir / "g.fa");
+  EXPECT_NE(report.find("\thealthy\n# total "), std::string::npos) << report;
+  const std::set<std::string> start_genes = cache_files();
+  ASSERT_EQ(start_genes.size(), 1u);
+  // A round from it: a model of its own.
+  run_result one = from_start("1", "one/m");
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_FALSE(is_start_model("one/m"));
+  // The same round finding no genes is unhealthy: the start model is written.
+  std::set<std::string> round_genes = cache_files();
+  for (const std::string &f : start_genes) round_genes.erase(f);
+  ASSERT_EQ(round_genes.size(), 1u);
+  write_file(*round_genes.begin(), "");
+  run_result back = from_start("1", "back/m");
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(is_start_model("back/m"));
+  const std::string back_report = read_file(dir / "back/m.report");
+  EXPECT_NE(back_report.find("\t0 genes found, at least 50 needed\n# total "), std::string::npos) << back_report;
+  EXPECT_NE(back_report.find("; written: round 0\n"), std::string::npos) << back_report;
+
+  // Refusals, before the genome is read.
+  write_file(dir / "half.hmm", "x\n");
+  write_file(dir / "broken.hmm", "not a model\n");
+  write_file(dir / "broken.tab", "not a table\n");
+  struct refusal {
+    std::string start, message;
+  };
+  const std::vector<refusal> table = {
+      {dir / "half", dir / "half: no such model (" + dir / "half.hmm is there but " + dir / "half.tab is missing)"},
+      {dir / "broken", ""},  // the model reader's message
+  };
+  for (const refusal &t : table) {
+    run_result r = self_train({"--start", t.start, dir / "none.fa", dir / "out/m"});
+    EXPECT_EQ(r.status, 2) << t.start;
+    EXPECT_EQ(r.err.rfind("quorvane-train: --start: " + t.message, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(t.start), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir / "out")) << t.start;
+  }
+}
+
 // Soft-masked bases are left out of the estimation unless --use-masked: the
 // model of a genome with a masked stretch differs from that of the same
 // genome in upper case, and with --use-masked the two are one.
 TEST(SelfTrainTest, UseMaskedEstimatesFromLowerCaseBasesToo) {
   temp_folder dir;
   std::string masked = genome().fasta;
-  // A quarter of the first record's lines, well inside it, in lower case.
-  const size_t from = masked.find('\n', masked.size() / 8) + 1, to = masked.find('\n', masked.size() / 8 * 3);
+  // A tenth of the first record's lines, well inside it, in lower case (few
+  // enough genes in it for healthy rounds: see the health rule).
+  const size_t from = masked.find('\n', masked.size() / 8) + 1,
+               to = masked.find('\n', masked.size() / 8 + masked.size() / 20);
   ASSERT_EQ(masked.find('>', from), masked.find('>', to)) << "one record";
   std::transform(masked.begin() + static_cast<long>(from), masked.begin() + static_cast<long>(to), masked.begin() + static_cast<long>(from),
                  [](unsigned char c) { return static_cast<char>(tolower(c)); });
@@ -632,12 +791,17 @@ TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
       {{"g.fa"}, "a genome FASTA and an output folder are needed (see --help)"},
       {{"--frobnicate", "g.fa", "out"}, "--frobnicate: unknown option (see --help)"},
       {{"g.fa", "out", "-j"}, "-j: missing argument"},
+      {{"g.fa", "out", "--start"}, "--start: missing argument"},
   };
   for (const usage_case &u : usage) {
     run_result r = run_command(QUORVANE_ANNOTATE_BIN, u.args);
     EXPECT_EQ(r.status, 2) << u.message;
     EXPECT_EQ(r.err, "quorvane-annotate: " + u.message + "\n");
   }
+  // --start goes to the trainer, which refuses a model that is not there.
+  run_result start = run_command(QUORVANE_ANNOTATE_BIN, {"--start", dir / "none", dir / "g.fa", dir / "nostart"});
+  EXPECT_EQ(start.status, 2);
+  EXPECT_EQ(start.err.rfind("quorvane-train: --start: " + dir / "none: no such model", 0), 0u) << start.err;
   run_result help = run_command(QUORVANE_ANNOTATE_BIN, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: quorvane-annotate", 0), 0u);
