@@ -792,7 +792,17 @@ void self_run::mask_repeats() {
   if (!o.write_masked.empty())
     check_outputs_distinct({o.genome}, {o.write_masked, o.output + ".hmm", o.output + ".tab", o.output + ".options",
                                         o.output + ".report"});
-  if (hardly_masked(g.acgt, g.soft_masked) && (!o.use_masked || !o.write_masked.empty())) {
+  // Records without masking of their own are masked here, also in a genome
+  // masked in parts (assemblies joined from several sources); records
+  // masked already keep their mask.
+  std::vector<size_t> unmasked;
+  for (size_t rec = 0; rec < g.seqs.size(); rec++) {
+    long long acgt = 0, lower = 0;
+    for (size_t p = 0; p < g.seqs[rec].code.size(); p++)
+      if (g.seqs[rec].code[p] < 4) acgt++, lower += !g.masked[rec].empty() && g.masked[rec][p];
+    if (acgt > 0 && hardly_masked(acgt, lower)) unmasked.push_back(rec);
+  }
+  if (!unmasked.empty() && (!o.use_masked || !o.write_masked.empty())) {
     const std::string warning = unmasked_warning(
         genome, g.acgt, g.soft_masked,
         "; repeats are soft-masked here by the built-in masker (--write-masked FILE writes the genome so masked)");
@@ -801,8 +811,7 @@ void self_run::mask_repeats() {
     repeat_masker masker(g.acgt);
     for (const auto &l : g.letters) masker.count(l.data(), l.size());
     long long masked = 0;
-    for (size_t rec = 0; rec < g.letters.size(); rec++)
-      masked += masker.mask(g.letters[rec].data(), g.letters[rec].size(), g.masked[rec]);
+    for (size_t rec : unmasked) masked += masker.mask(g.letters[rec].data(), g.letters[rec].size(), g.masked[rec]);
     g.soft_masked += masked;
     char line[200];
     snprintf(line, sizeof line, "repeats: %lld of %lld A, C, G or T bases soft-masked by the built-in masker (k %d), %.0f s",

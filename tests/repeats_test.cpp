@@ -349,7 +349,8 @@ TEST(RepeatMasker, CommandsWarnOnceAboutAnUnmaskedGenome) {
 // Self-training masks a genome without lower case (fly DNA in upper case
 // beside a record of planted repeats) and writes it: the same records and
 // headers, the same bases apart from case, the planted copies in lower
-// case, the report saying so. A genome masked already keeps its own mask.
+// case, the report saying so. A genome masked already keeps its own mask; in
+// a genome masked in parts only the records without a mask are masked.
 TEST(RepeatMasker, SelfTrainingWritesTheGenomeItMasked) {
   temp_folder dir;
   ASSERT_EQ(sh("gzip -dc " + shell_quote(QUORVANE_TEST_DATA "/fly_chr2R_6500001-6800000.fa.gz") + " >" +
@@ -387,6 +388,17 @@ TEST(RepeatMasker, SelfTrainingWritesTheGenomeItMasked) {
   ASSERT_EQ(kept.status, 0) << kept.err;
   EXPECT_TRUE(read_file(dir / "fly.masked.fa") == fly);
   EXPECT_EQ(read_file(dir / "k.report").find("# repeats"), std::string::npos);
+
+  // Masked in parts (the fly record masked, the planted one not): only the
+  // record without a mask of its own is masked.
+  write_file(dir / "mixed.fa", fly + ">planted some description\n" + fasta({{"x", g.seq}}).substr(3));
+  run_result mixed = run_program(QUORVANE_TRAIN_BIN, {"--self", "--rounds", "0", "--write-masked",
+                                                      dir / "mixed.masked.fa", dir / "mixed.fa", dir / "x"});
+  ASSERT_EQ(mixed.status, 0) << mixed.err;
+  const std::string mixed_written = read_file(dir / "mixed.masked.fa");
+  EXPECT_TRUE(mixed_written.substr(0, fly.size()) == fly);
+  EXPECT_TRUE(mixed_written.substr(fly.size()) == written.substr(at));
+  EXPECT_NE(read_file(dir / "x.report").find("\n# repeats: "), std::string::npos);
 }
 
 // A genome of only repeats leaves too few bases to train on once masked, a
