@@ -15,11 +15,24 @@ EV="python3 $ROOT/bench/evidence_figures.py"
 mkdir -p "$W"
 cd "$W"
 
+# The temperature, chosen on the training genes: the calibration tables at
+# each of 1, 1.5, 2 and 3 (docs/POSTERIORS.md: the one of least error).
+python3 "$ROOT/tools/gb2gtf.py" "$T/results/genes.gb.train" train.fa train.gtf
+for temp in 1 1.5 2 3; do
+  "$QP" -m fly -q --posteriors --posterior-temperature $temp train.fa -o train_$temp.gff3
+  echo "Calibration on genes.gb.train, temperature $temp"
+  $FIG calibration train.gtf train_$temp.gff3
+done
+
 # Calibration and the transcript filter on the 100 held-out genes.
 python3 "$ROOT/tools/gb2gtf.py" "$T/results/genes.gb.test" test.fa test.gtf
-"$QP" -m fly -q --posteriors test.fa -o test.gff3
-echo "Calibration and filtering, genes.gb.test"
-$FIG calibration test.gtf test.gff3 --plot "$ROOT/docs/posterior_calibration.png"
+for temp in 1 1.5; do
+  "$QP" -m fly -q --posteriors --posterior-temperature $temp test.fa -o test_$temp.gff3
+  echo "Calibration and filtering, genes.gb.test, temperature $temp"
+  $FIG calibration test.gtf test_$temp.gff3
+done
+$FIG calibration test.gtf test_1.5.gff3 --plot "$ROOT/docs/posterior_calibration.png" \
+  --title "Calibration on the 100 held-out fly genes, temperature 1.5" >/dev/null
 
 # Introns by posterior against the ESTs, chr2R 7,000,001-8,000,000, ab initio
 # and with the RNA-seq intron hints (as bench/evidence.sh sets them up).

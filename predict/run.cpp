@@ -366,8 +366,13 @@ int predict_main(int argc, char **argv) {
     std::unique_ptr<hmm> model = load_model(where);
     const long long model_bytes = resident_bytes() - before;
     std::unique_ptr<char[]> ext(model->external_labels());
-    const long long per_piece = piece_memory(*model, opt.piece_length, !opt.advisor.empty(),
-                                             opt.signal_advisor.empty() ? 0 : static_cast<int>(strlen(ext.get())));
+    long long per_piece = piece_memory(*model, opt.piece_length, !opt.advisor.empty(),
+                                       opt.signal_advisor.empty() ? 0 : static_cast<int>(strlen(ext.get())));
+    // The forward-backward's arrays, and the coding track of each strand (as
+    // doubles, then floats until the piece is written).
+    if (opt.posteriors || !opt.coding_track.empty())
+      per_piece += static_cast<long long>(posterior(*model).array_bytes(opt.piece_length)) +
+                   (opt.coding_track.empty() ? 0 : static_cast<long long>(opt.piece_length) * 2 * 12);
 
     // The whole genome is read once before decoding, so that a fault late
     // in it ends the run in the time it takes to read, not to decode.

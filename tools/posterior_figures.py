@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How well the posterior probabilities of quorvane-predict --posteriors hold up.
 
-Usage: posterior_figures.py calibration REF.gtf PRED.gff3 [--plot OUT.png]
+Usage: posterior_figures.py calibration REF.gtf PRED.gff3 [--plot OUT.png [--title TEXT]]
        posterior_figures.py introns PRED.gff3 --sam EST.sam [--from A --to B]
        posterior_figures.py agreement A.gff3 B.gff3 --pieces N:P:O [--margin M]
 
@@ -116,7 +116,7 @@ def calibration(args):
                 ax.annotate(str(n), (m, s), textcoords="offset points", xytext=(4, -10), fontsize=7)
         ax.set_xlabel("mean posterior probability in the bin")
         ax.set_ylabel("share exactly in the annotation")
-        ax.set_title("Calibration on the 100 held-out fly genes")
+        ax.set_title(args.title)
         ax.set_xlim(0, 1.02)
         ax.set_ylim(0, 1.02)
         ax.legend(loc="upper left")
@@ -128,20 +128,19 @@ def introns(args):
     import evidence_figures as ef
     sam = ef.sam_alignments(args.sam)
     rows = defaultdict(list)
-    parents = defaultdict(list)
     scored = {}
     for seq, strand, kind, a, b, p, parent in posteriors(args.pred):
         if kind == "intron" and p is not None:
             scored[(seq, strand, a, b)] = p
     for key, p in scored.items():
         rows[bin_of(p)].append(key)
-    print("| intron posterior | introns | confirmed | contradicted | share confirmed |")
-    print("|---|---|---|---|---|")
+    print("| intron posterior | introns | confirmed | contradicted | share confirmed | confirmed of those judged |")
+    print("|---|---|---|---|---|---|")
     for k, (lo, hi) in enumerate(BINS):
         total, confirmed, contradicted = ef.judge(set(rows[k]), sam=sam, lo=args.lo, hi=args.hi)
         share = f"{confirmed / total:.3f}" if total else ""
-        print(f"| {lo:.1f}-{hi:.1f} | {total} | {confirmed} | {contradicted} | {share} |")
-    del parents
+        judged = f"{confirmed / (confirmed + contradicted):.3f}" if confirmed + contradicted else ""
+        print(f"| {lo:.1f}-{hi:.1f} | {total} | {confirmed} | {contradicted} | {share} | {judged} |")
 
 
 def agreement(args):
@@ -188,6 +187,7 @@ def main():
     c.add_argument("ref")
     c.add_argument("pred")
     c.add_argument("--plot")
+    c.add_argument("--title", default="Calibration")
     i = sub.add_parser("introns")
     i.add_argument("pred")
     i.add_argument("--sam", required=True)
