@@ -88,6 +88,7 @@ void posterior::columns::resize(int size, int n_m, int n_cm, int n_nb) {
   val.assign(s * cm, 1);
   T.assign(s * nb, NEG);
   E.assign(s * m, NEG);
+  scale.assign(s, 0.0);
   words = (m + 63) / 64;
   open.assign(s * words, 0);
   history.assign(m, 0);
@@ -100,6 +101,7 @@ void posterior::columns::copy_from(columns &o, int from, int to) {
     std::copy(o.pr(c), o.pr(c) + cm, pr(c));
     std::copy(o.vl(c), o.vl(c) + cm, vl(c));
     std::copy(o.op(c), o.op(c) + words, op(c));
+    sc(c) = o.sc(c);
   }
 }
 
@@ -110,6 +112,7 @@ void posterior::back_columns::resize(int size, int n_m, int n_cm) {
   cm = n_cm;
   B.assign(static_cast<size_t>(size) * m, NEG);
   BB.assign(static_cast<size_t>(size) * cm, NEG);
+  scale.assign(static_cast<size_t>(size), 0.0);
 }
 
 posterior::posterior(const hmm &n_model) : model(n_model) {
@@ -210,7 +213,7 @@ size_t posterior::array_bytes(int length) const {
   const size_t W = static_cast<size_t>(ring_size(block_columns)), K = static_cast<size_t>(block_step());
   const size_t column = (2 * static_cast<size_t>(m) + 3 * cm + nb) * sizeof(double) + cm * sizeof(int);
   const size_t blocks = static_cast<size_t>(length) / K + 1;
-  const size_t checkpoint = (H + 1) * ((m + 2 * static_cast<size_t>(cm)) * sizeof(double) + cm * sizeof(int));
+  const size_t checkpoint = (H + 1) * ((m + 2 * static_cast<size_t>(cm) + 1) * sizeof(double) + cm * sizeof(int));
   const size_t ring_back = static_cast<size_t>(power_of_two_at_least(H + 2)) * (m + cm) * sizeof(double);
   return W * column + blocks * checkpoint + static_cast<size_t>(ring_size(3 * H + 4)) * column + 2 * ring_back;
 }
@@ -292,6 +295,7 @@ void posterior::initial_column(columns &c) {
   std::fill(c.pr(0), c.pr(0) + cm, 0.0);
   std::fill(c.vl(0), c.vl(0) + cm, 1);
   std::fill(c.t(0), c.t(0) + nb, NEG);
+  c.sc(0) = 0;
   c.ways_in(model, 0, G[1], power);
   std::fill(group_column.begin(), group_column.end(), -1);
 }
@@ -317,6 +321,7 @@ void posterior::pre_column(columns &c, int i) {
   double *e = c.em(i);
   emissions(i, nullptr, e);
   prefix_products(model, e, c.pr(i - 1), c.vl(i - 1), c.pr(i), c.vl(i), i);
+  c.sc(i) = c.sc(i - 1);
 }
 
 void posterior::forward_column(columns &c, int i, const label_window *w) {
@@ -385,33 +390,48 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
     const double in = c.fin(i - s.l)[j];
     if (in == NEG) continue;
     T[b] = b_score(j, i - s.l + 1, i, w);
-    F[j] = in + T[b];
+    F[j] = in + (c.sc(i - s.l) - c.sc(i - 1)) + T[b];
   }
+  // The column so far is relative to the scale of column i-1: the whole
+  // part of its largest value moves into its own scale.
+  double top = NEG;
+  for (int j = 0; j < m; j++) top = std::max(top, F[j]);
+  const double shift = top == NEG ? 0.0 : std::floor(top);
+  if (shift != 0) {
+    for (int j = 0; j < m; j++) F[j] -= shift;
+    for (int j = 0; j < cm; j++) {
+      BF[j] -= shift;
+      pre[j] -= shift;
+    }
+  }
+  c.sc(i) = c.sc(i - 1) + shift;
   c.ways_in(model, i, G[i], power);
 }
 
 void posterior::save_checkpoint(int block_number, int c) {
   const size_t per = static_cast<size_t>(H + 1);
-  double *d = &checkpoints[static_cast<size_t>(block_number) * per * (m + 2 * cm)];
+  double *d = &checkpoints[static_cast<size_t>(block_number) * per * (m + 2 * cm + 1)];
   int *v = &checkpoint_val[static_cast<size_t>(block_number) * per * cm];
-  for (int col = c - H; col <= c; col++, d += m + 2 * cm, v += cm) {
+  for (int col = c - H; col <= c; col++, d += m + 2 * cm + 1, v += cm) {
     if (col < 0) continue;
     std::copy(block.fin(col), block.fin(col) + m, d);
     std::copy(block.bf(col), block.bf(col) + cm, d + m);
     std::copy(block.pr(col), block.pr(col) + cm, d + m + cm);
+    d[m + 2 * cm] = block.sc(col);
     std::copy(block.vl(col), block.vl(col) + cm, v);
   }
 }
 
 void posterior::restore_checkpoint(int block_number, int c) {
   const size_t per = static_cast<size_t>(H + 1);
-  const double *d = &checkpoints[static_cast<size_t>(block_number) * per * (m + 2 * cm)];
+  const double *d = &checkpoints[static_cast<size_t>(block_number) * per * (m + 2 * cm + 1)];
   const int *v = &checkpoint_val[static_cast<size_t>(block_number) * per * cm];
-  for (int col = c - H; col <= c; col++, d += m + 2 * cm, v += cm) {
+  for (int col = c - H; col <= c; col++, d += m + 2 * cm + 1, v += cm) {
     if (col < 0) continue;
     std::copy(d, d + m, block.fin(col));
     std::copy(d + m, d + m + cm, block.bf(col));
     std::copy(d + m + cm, d + m + 2 * cm, block.pr(col));
+    block.sc(col) = d[m + 2 * cm];
     std::copy(v, v + cm, block.vl(col));
     uint64_t *bits = block.op(col);
     std::fill(bits, bits + block.words, 0);
@@ -436,6 +456,14 @@ void posterior::backward_column(int c) {
   double *B = bwd.b(c), *BB = bwd.bb(c);
   const double *F = block.f(c), *Fin = block.fin(c), *BF = block.bf(c);
   const double *e = c < n ? block.em(c + 1) : nullptr;  // the block's columns reach past c
+  // The column is first taken relative to the scale of column c+1 (0 after
+  // n); each later column read adds the difference of the two scales, and a
+  // segment's emissions the difference of the forward scales at its ends.
+  const double after = c < n ? bwd.sc(c + 1) : 0.0;
+  auto later = [&](int col) { return bwd.sc(col) - after; };
+  auto emissions_between = [&](int col, int last, int before_state) {  // positions c+1 .. col
+    return block.pr(col)[last] - block.pr(c)[before_state] + (block.sc(col) - block.sc(c));
+  };
   for (int j = 0; j < m; j++) {
     bin[j] = NEG;
     if (c == n || Fin[j] == NEG) continue;
@@ -445,22 +473,23 @@ void posterior::backward_column(int c) {
     } else if (s.type == 'B') {
       if (c + s.l > n) continue;
       const double t = block.t(c + s.l)[b_index[j]];
-      if (t != NEG) bin[j] = t + bwd.b(c + s.l)[j];
+      if (t != NEG) bin[j] = t + bwd.b(c + s.l)[j] + later(c + s.l);
     } else {
       const int period = s.period, M = s.m * period;
-      const double before = block.pr(c)[s.p];
       log_sum sum;
       for (int l = 1; l < s.m; l++) {
         const int length = l * period, end = c + length;
         if (end > n) break;
         const int last = end_of[j][l];
         if (block.vl(end)[last] > c + 1) break;  // a zero emission inside, and in every longer one
-        sum.add(block.pr(end)[last] - before + power * s.L->L[G[end - length / 2]][l].val + bwd.b(end)[last]);
+        sum.add(emissions_between(end, last, s.p) + power * s.L->L[G[end - length / 2]][l].val + bwd.b(end)[last] +
+                later(end));
       }
       if (c + M <= n) {
         const int last = end_of[j][s.m];
         if (block.vl(c + M)[last] <= c + 1)
-          sum.add(block.pr(c + M)[last] - before + power * s.L->L[G[c + M - M / 2]][s.m].val + bwd.bb(c + M)[last]);
+          sum.add(emissions_between(c + M, last, s.p) + power * s.L->L[G[c + M - M / 2]][s.m].val +
+                  bwd.bb(c + M)[last] + later(c + M));
       }
       bin[j] = sum.value();
     }
@@ -491,10 +520,19 @@ void posterior::backward_column(int c) {
       const int next = n_period[j];
       const double longer = bwd.bb(c + period)[next];
       if (longer != NEG && block.vl(c + period)[next] <= c + 1)
-        sum.add(block.pr(c + period)[next] - block.pr(c)[j] + power * s.L->g[G[c + period - M / 2]].val + longer);
+        sum.add(emissions_between(c + period, next, j) + power * s.L->g[G[c + period - M / 2]].val + longer +
+                later(c + period));
     }
     BB[j] = sum.value();
   }
+  double top = NEG;
+  for (int j = 0; j < m; j++) top = std::max(top, B[j]);
+  const double shift = top == NEG ? 0.0 : std::floor(top);
+  if (shift != 0) {
+    for (int j = 0; j < m; j++) B[j] -= shift;
+    for (int j = 0; j < cm; j++) BB[j] -= shift;
+  }
+  bwd.sc(c) = after + shift;  // bin stays relative to `after`
 }
 
 // ------------------------------------------------------------- windows
@@ -515,10 +553,15 @@ double posterior::window_total(const label_window &w, back_columns &after) {
   for (int i = v + 1; i <= std::min(v + H, n); i++) pre_column(win, i);
   std::fill(group_column.begin(), group_column.end(), -1);
 
+  // Each term relative to the total over all parses: the whole-number
+  // scales of its two ends against the total's, then the rest.
+  auto to_total = [&](int forward_column, int backward_column) {
+    return (win.sc(forward_column) + after.sc(backward_column) - total_scale) - total_rest;
+  };
   log_sum sum;
   const double *F = win.f(v), *Bv = after.b(v);
   for (int j = 0; j < m; j++)
-    if (F[j] != NEG && Bv[j] != NEG) sum.add(F[j] + Bv[j]);
+    if (F[j] != NEG && Bv[j] != NEG) sum.add(F[j] + Bv[j] + to_total(v, v));
   // Signals over v and v+1.
   for (int b = 0; b < nb; b++) {
     const int j = b_state[b], l = st[j].l;
@@ -528,7 +571,7 @@ double posterior::window_total(const label_window &w, back_columns &after) {
       const double in = win.fin(first - 1)[j], out = after.b(end)[j];
       if (in == NEG || out == NEG) continue;
       const double t = b_score(j, first, end, &w);
-      if (t != NEG) sum.add(in + t + out);
+      if (t != NEG) sum.add(in + t + out + to_total(first - 1, end));
     }
   }
   // Composite segments over v and v+1: explicit lengths, the first m periods
@@ -540,7 +583,7 @@ double posterior::window_total(const label_window &w, back_columns &after) {
       if (first < 1 || out == NEG) return;
       const double in = win.fin(first - 1)[entry];
       if (in == NEG || win.vl(end)[j] > first) return;
-      sum.add(in + (win.pr(end)[j] - win.pr(first - 1)[before]) + length_prob + out);
+      sum.add(in + (win.pr(end)[j] - win.pr(first - 1)[before]) + length_prob + out + to_total(end, end));
     };
     for (int l = 1; l < s.m; l++) {
       const int length = l * period;
@@ -558,7 +601,7 @@ double posterior::window_total(const label_window &w, back_columns &after) {
       const double longer = win.bf(end)[j], out = after.bb(end + period)[next];
       if (longer == NEG || out == NEG || win.vl(end + period)[next] > end + 1) continue;
       sum.add(longer + (win.pr(end + period)[next] - win.pr(end)[j]) + power * s.L->g[G[end + period - M / 2]].val +
-              out);
+              out + to_total(end + period, end + period));
     }
   }
   return sum.value();
@@ -587,7 +630,7 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
   const int K = block_step();
   const int blocks = n / K + 1;  // block b: columns b*K .. min(b*K + K - 1, n)
   block.resize(ring_size(block_columns), m, cm, nb);
-  checkpoints.assign(static_cast<size_t>(blocks) * (H + 1) * (m + 2 * cm), NEG);
+  checkpoints.assign(static_cast<size_t>(blocks) * (H + 1) * (m + 2 * cm + 1), NEG);
   checkpoint_val.assign(static_cast<size_t>(blocks) * (H + 1) * cm, 1);
 
   // Forward, keeping the columns each block starts from.
@@ -599,9 +642,11 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
   log_sum total;
   for (int j = 0; j < m; j++)
     total.add(block.f(n)[j] + (model.end.empty() ? 0.0 : power * model.end[G[std::max(n, 1)]][j].val));
-  const double Z = total.value();
+  total_scale = block.sc(n);
+  total_rest = total.value();
+  const double Z = total_scale + total_rest;
   out.log_total = Z;
-  if (Z == NEG || Z != Z) {
+  if (total_rest == NEG || Z != Z) {
     out.log_total = out.log_backward_total = NEG;
     return;
   }
@@ -648,9 +693,12 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
       while (next_end < by_end.size() && windows[by_end[next_end]].to == c) at_end[by_end[next_end++]] = bwd;
       if (classes.empty()) continue;
       const double *F = block.f(c), *Fin = block.fin(c), *B = bwd.b(c);
+      // Whole-number scales of a segment ending at c, and of one starting after it, against the total's.
+      const double here = block.sc(c) + bwd.sc(c) - total_scale;
+      const double entering = block.sc(c) + (c < n ? bwd.sc(c + 1) : 0.0) - total_scale;
       if (c >= 1)
         for (int j = cm; j < m; j++) {
-          const double p = F[j] == NEG || B[j] == NEG ? 0 : std::exp(F[j] + B[j] - Z);
+          const double p = F[j] == NEG || B[j] == NEG ? 0 : std::exp(F[j] + B[j] + here - total_rest);
           if (p == 0) continue;
           if (st[j].type == 'A') add(label_bits[j], c, p);
           else
@@ -658,9 +706,11 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
         }
       for (int j = 0; j < cm; j++) {
         const int N = st[j].N, k = composite[j];
-        if (c >= 1 && F[j] != NEG && B[j] != NEG) ends[k][mod(cycle_index[j] - static_cast<long long>(c), N)] += std::exp(F[j] + B[j] - Z);
+        if (c >= 1 && F[j] != NEG && B[j] != NEG)
+          ends[k][mod(cycle_index[j] - static_cast<long long>(c), N)] += std::exp(F[j] + B[j] + here - total_rest);
         if (c < n && Fin[j] != NEG && bin[j] != NEG)
-          starts[k][mod(cycle_index[j] - static_cast<long long>(c) - 1, N)] += std::exp(Fin[j] + bin[j] - Z);
+          starts[k][mod(cycle_index[j] - static_cast<long long>(c) - 1, N)] +=
+              std::exp(Fin[j] + bin[j] + entering - total_rest);
       }
       if (c >= 1)
         for (int k = 0; k < composites; k++) {
@@ -674,13 +724,13 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
     for (int w : opening[b]) {
       auto found = at_end.find(w);
       assert(found != at_end.end());
-      out.window[w] = probability(window_total(windows[w], found->second) - Z);
+      out.window[w] = probability(window_total(windows[w], found->second));
       at_end.erase(found);
     }
   }
   log_sum from_start;
   for (int j = 0; j < m; j++) from_start.add(block.f(0)[j] + bwd.b(0)[j]);
-  out.log_backward_total = from_start.value();
+  out.log_backward_total = from_start.value() + block.sc(0) + bwd.sc(0);
   for (std::vector<double> &track : out.track)
     for (double &p : track) p = std::max(0.0, std::min(1.0, p));
 }

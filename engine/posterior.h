@@ -98,15 +98,20 @@ class posterior {
   // The sequence of the current run; power = 1 / temperature.
   int n = 0;
   double power = 1;
+  double total_scale = 0, total_rest = 0;  // log of the sum over all parses: their sum
   const signed char *S = nullptr, *G = nullptr;
   const advisor *A = nullptr, *Other = nullptr;
 
   // Forward columns in a ring of a power of two, each column contiguous:
   // F and Fin [slot][state], BF, pre and val [slot][substate], T [slot][B row].
+  // F, Fin, BF and pre are kept relative to the column's scale, a whole
+  // number: sums of a million log values would otherwise lose digits to
+  // their size, and differences of whole numbers are exact.
   struct columns {
     int mask = 0;
     int m = 0, cm = 0, nb = 0;
     std::vector<double> F, Fin, BF, pre, T, E;  // E [slot][state]: emission of A and C states
+    std::vector<double> scale;                   // [slot]
     std::vector<int> val;
     // [slot][word]: bit e set where Fin(c, e) is above zero.
     int words = 0;
@@ -123,6 +128,7 @@ class posterior {
     int *vl(int c) { return val.data() + slot(c) * cm; }
     double *t(int c) { return T.data() + slot(c) * nb; }
     double *em(int c) { return E.data() + slot(c) * m; }
+    double &sc(int c) { return scale[slot(c)]; }
     uint64_t *op(int c) { return open.data() + slot(c) * words; }
     bool entered(int c, int e) { return (op(c)[e >> 6] >> (e & 63) & 1) != 0; }
     // Fin(c, .) from F(c, .) at the entry's gc level, and the open bits.
@@ -130,11 +136,13 @@ class posterior {
     // Columns from..to (from >= 0) of Fin, BF, pre and val copied from o.
     void copy_from(columns &o, int from, int to);
   };
-  // Backward columns: B [slot][state] and BB [slot][substate].
+  // Backward columns: B [slot][state] and BB [slot][substate], relative to
+  // the column's whole-number scale.
   struct back_columns {
     int mask = 0;
     int m = 0, cm = 0;
-    std::vector<double> B, BB;
+    std::vector<double> B, BB, scale;
+    double &sc(int c) { return scale[slot(c)]; }
     void resize(int size, int n_m, int n_cm);
     size_t slot(int c) const { return static_cast<size_t>(c & mask); }
     double *b(int c) { return B.data() + slot(c) * m; }

@@ -239,3 +239,29 @@ TEST(Posterior, ProbabilityZeroGivesZeros) {
   EXPECT_EQ(r.window[0], 0.0);
   for (double p : r.track[0]) EXPECT_EQ(p, 0.0);
 }
+
+// Sums over a long sequence keep their digits: the forward and the backward
+// agree on the total, and the labels of every position sum to 1 to 1e-8
+// (log values of the size of the sequence, summed along it, would lose
+// digits at every position; the columns keep whole-number scales instead).
+TEST(Posterior, LongSequencesKeepTheirDigits) {
+  const int n = 200000;
+  random_run run(300, 3, n);
+  const decoding &d = *run.d;
+  ASSERT_FALSE(d.p.zero());
+  const std::string alphabet = model_labels(*run.h);
+  std::vector<uint64_t> classes;
+  for (char c : alphabet) classes.push_back(label_bit(c));
+  posterior post(*run.h);
+  posterior_result r;
+  post.run(n, d.buffer.data() + 100, d.gc.data(), *d.A, *d.Other, {}, classes, r);
+  EXPECT_LT(r.log_total, -n / 2.0);
+  EXPECT_NEAR(r.log_total, r.log_backward_total, 1e-12 * n);
+  double worst = 0;
+  for (int pos = 1; pos <= n; pos++) {
+    double sum = 0;
+    for (size_t k = 0; k < classes.size(); k++) sum += r.track[k][pos - 1];
+    worst = std::max(worst, std::fabs(sum - 1));
+  }
+  EXPECT_LT(worst, 1e-8);
+}
