@@ -51,6 +51,7 @@ struct decoding {
     Other.reset(new advisor(true, ext));
     delete[] ext;
     res.assign(n + 1, '?');
+    h.work.quiet = true;
     h.init_arrays(n + 1);
     p = h.viterbi(n, buffer.data() + 100, gc.data(), *A, *Other, res.data());
   }
