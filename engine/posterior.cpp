@@ -543,7 +543,7 @@ void posterior::backward_column(int c) {
 // ending at v, or one segment covering v and v+1; those are summed one by
 // one, their part up to v under w's labels.
 
-double posterior::window_total(const label_window &w, back_columns &after) {
+double posterior::window_log_share(const label_window &w, back_columns &after) {
   const std::vector<state> &st = model.states;
   const int u = w.from, v = w.to;
   win.copy_from(block, std::max(0, u - 1 - H), u - 1);
@@ -724,7 +724,7 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
     for (int w : opening[b]) {
       auto found = at_end.find(w);
       assert(found != at_end.end());
-      out.window[w] = probability(window_total(windows[w], found->second));
+      out.window[w] = probability(window_log_share(windows[w], found->second));
       at_end.erase(found);
     }
   }

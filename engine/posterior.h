@@ -165,7 +165,9 @@ class posterior {
   void backward_column(int c);
   void save_checkpoint(int block_number, int c);
   void restore_checkpoint(int block_number, int c);
-  double window_total(const label_window &w, back_columns &after);
+  // Log of the share of the total that the parses keeping to w carry; after:
+  // the backward columns from w's last position on.
+  double window_log_share(const label_window &w, back_columns &after);
 };
 
 #endif
