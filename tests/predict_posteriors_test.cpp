@@ -248,11 +248,7 @@ TEST(PredictPosteriors, CodingTrackPerStrand) {
 // probability anywhere.
 TEST(PredictPosteriors, ProbabilityZeroPiece) {
   const std::string dir = temp_dir();
-  write_file(dir + "/tiny.hmm", "state ig A x ig_tab\nstart ig one\ntransition ig ig one\n");
-  write_file(dir + "/tiny.tab",
-             "gccontent: all 0 100 :end\nfrequency: one 1 * :end\n"
-             "table: ig_tab all 0\n  A 0.5\n  C 0\n  G 0\n  T 0.5\n:end\n");
-  write_file(dir + "/in.fa", ">good\nAATTA\n>bad\nAAGTT\n");
+  write_tiny_model(dir);
   const run_result r = predict({"--model", dir + "/tiny", dir + "/in.fa", "-o", dir + "/out.gff3", "--posteriors",
                                 "--min-posterior", "0.5", "--coding-track", dir + "/t"});
   EXPECT_EQ(r.status, 1) << r.err;

@@ -608,11 +608,7 @@ TEST(PredictRun, ProgressLines) {
 // reported, exit status 1, outputs still written.
 TEST(PredictRun, ModelByPathAndProbabilityZero) {
   const std::string dir = temp_dir();
-  write_file(dir + "/tiny.hmm", "state ig A x ig_tab\nstart ig one\ntransition ig ig one\n");
-  write_file(dir + "/tiny.tab",
-             "gccontent: all 0 100 :end\nfrequency: one 1 * :end\n"
-             "table: ig_tab all 0\n  A 0.5\n  C 0\n  G 0\n  T 0.5\n:end\n");
-  write_file(dir + "/in.fa", ">good\nAATTA\n>bad\nAAGTT\n");
+  write_tiny_model(dir);
   run_result r = predict({"--model", dir + "/tiny", dir + "/in.fa", "-o", dir + "/out.gff3"}, false);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("quorvane-predict: bad: probability 0, no genes there\n"), std::string::npos) << r.err;

@@ -221,4 +221,14 @@ inline std::string last_line(const std::string &text) {
   return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
+// In dir: a model of one intergenic state that emits only A and T (prefix
+// dir/tiny) and in.fa, whose record bad (AAGTT) it cannot produce, beside good.
+inline void write_tiny_model(const std::string &dir) {
+  write_file(dir + "/tiny.hmm", "state ig A x ig_tab\nstart ig one\ntransition ig ig one\n");
+  write_file(dir + "/tiny.tab",
+             "gccontent: all 0 100 :end\nfrequency: one 1 * :end\n"
+             "table: ig_tab all 0\n  A 0.5\n  C 0\n  G 0\n  T 0.5\n:end\n");
+  write_file(dir + "/in.fa", ">good\nAATTA\n>bad\nAAGTT\n");
+}
+
 #endif
