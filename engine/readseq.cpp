@@ -40,6 +40,10 @@ extern const std::array<int8_t, 256> BASE_CODE = make_code_table();
 
 bool read_name(FILE *f, char *name) {
   if (fgets(name, MAX_NAME_LENGTH, f) == nullptr) return false;
+  // gzip's magic bytes: say what the file is rather than blaming its first line.
+  if (static_cast<unsigned char>(name[0]) == 0x1f && static_cast<unsigned char>(name[1]) == 0x8b)
+    throw error("The FASTA file is gzip-compressed: this program reads plain FASTA only (decompress it, or "
+                "run quorvane-predict, which reads gzip)");
   char *nl = strchr(name, '\n');
   if (nl == nullptr) throw error("Name of sequence is too long (maximum %d)", MAX_NAME_LENGTH);
   *nl = 0;

@@ -100,6 +100,25 @@ class EvaluateTest(unittest.TestCase):
         # Genes: gene A found; 1 of 3 predicted genes right.
         self.assertEqual(table["Gene"], (0.5, 0.333, 0.4))
         self.assertIn("reference genes 2, exons 3, bases 300", out.stdout)
+        self.assertEqual(out.stderr, "evaluate.py: warning: 1 predicted transcripts on 1 records "
+                                     "the reference does not name are left out (s2)\n")
+
+    def test_records_the_reference_does_not_name(self):
+        # A prediction on other names (chr2R against 2R) would score zeros
+        # with exit 0; a prediction wholly on the reference's records says nothing.
+        only_s2 = "".join(l + "\n" for l in PREDICTION.splitlines() if l.startswith("s2"))
+        only_s1 = "".join(l + "\n" for l in PREDICTION.splitlines() if l.startswith("s1"))
+        out, table = run(prediction=only_s2)
+        self.assertEqual((out.returncode, out.stdout, table), (2, "", {}))
+        self.assertEqual(out.stderr, "evaluate.py: no predicted gene lies on a record of the reference "
+                                     "(predicted records: s2; reference records: s1)\n")
+        out, table = run(prediction=only_s1)
+        self.assertEqual((out.returncode, out.stderr), (0, ""))
+        self.assertEqual(table, run()[1])
+        # An empty prediction is a poor one, not a mix-up.
+        out, table = run(prediction="")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(table["Nucleotide"], (0.0, 0.0, 0.0))
 
     def test_stop_codon_excluded(self):
         # Without the stop codon the reference exon of A ends at 397, the
@@ -132,7 +151,7 @@ class EvaluateTest(unittest.TestCase):
             for name, reference, prediction in cases:
                 with self.subTest(name, stop=stop):
                     out, _ = run("--stop", stop, reference=reference, prediction=prediction)
-                    self.assertEqual((out.returncode, out.stderr), (0, ""))
+                    self.assertEqual((out.returncode, out.stderr), (0, expected.stderr))
                     self.assertEqual(out.stdout, expected.stdout)
 
     def test_transcripts_of_one_sequence_stay_apart(self):

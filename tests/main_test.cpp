@@ -292,6 +292,19 @@ TEST(Decode, FastaWithoutRecordsAndEmptyRecord) {
   EXPECT_EQ(f.labels, label_record(">s", "xxii"));
 }
 
+// A gzip FASTA (here `gzip` of ">s\nAATT\n") is named as such, not as an overlong header.
+TEST(Decode, GzipFastaIsNamed) {
+  const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\x2b\xe6\x72\x74\x0c\x09\xe1\x02\x00"
+                       "\x75\xce\xf2\x9a\x08\x00\x00\x00",
+                       28);
+  run_files f = decode(two_state_hmm, two_state_tab, gz);
+  EXPECT_EQ(f.r.status, 2);
+  EXPECT_TRUE(ends_with(f.r.err, "\nThe FASTA file is gzip-compressed: this program reads plain FASTA only "
+                                 "(decompress it, or run quorvane-predict, which reads gzip)\n"))
+      << f.r.err;
+  EXPECT_EQ(f.labels, "");
+}
+
 // Every assembly failure ends the run with its message and status 2.
 TEST(Decode, ModelAssemblyFailures) {
   const std::string tab = one_level + "frequency: zero 0 * :end\n" + only("t0", 'A') +

@@ -115,6 +115,10 @@ TEST(ReadSequence, RecordsAndCodes) {
   }
 }
 
+const std::string GZIP_MESSAGE =
+    "The FASTA file is gzip-compressed: this program reads plain FASTA only (decompress it, or run "
+    "quorvane-predict, which reads gzip)";
+
 TEST(ReadSequence, Failures) {
   struct row {
     std::string text, msg;
@@ -131,6 +135,11 @@ TEST(ReadSequence, Failures) {
       {">s  \n\n  \n>t\nACGT\n", "Sequence >s has no bases"},
       {">a\nAC\n>b\n>c\nA\n", "Sequence >b has no bases"},
       {">s", "Name of sequence is too long (maximum 10000)"},
+      // gzip's first two bytes, whatever follows; one of them alone is just a bad name.
+      {std::string("\x1f\x8b\x08\x00", 4) + "\n", GZIP_MESSAGE},
+      {std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10), GZIP_MESSAGE},
+      {"\x1f\n>s\nA\n", "Name \x1f does not start with '>'"},
+      {"\x8b\x1f\n>s\nA\n", "Name \x8b\x1f does not start with '>'"},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.text);

@@ -248,6 +248,21 @@ def main(argv):
         return 2
     if not seq_file:
         seqs = {v[0] for v in ref.values()}
+    # Records the reference does not name would score as zeros: a mix-up of
+    # names (chr2R against 2R), not a poor prediction.
+    pred_records = {v[0] for v in pred.values()}
+    outside = pred_records - seqs
+    if pred_records and not pred_records & seqs:
+        sys.stderr.write(f"evaluate.py: no predicted gene lies on a record of the reference "
+                         f"(predicted records: {', '.join(sorted(pred_records)[:3])}"
+                         f"{', ...' if len(pred_records) > 3 else ''}; reference records: "
+                         f"{', '.join(sorted(seqs)[:3]) or 'none'}{', ...' if len(seqs) > 3 else ''})\n")
+        return 2
+    if outside:
+        left = sum(1 for v in pred.values() if v[0] in outside)
+        sys.stderr.write(f"evaluate.py: warning: {left} predicted transcripts on {len(outside)} records "
+                         f"the reference does not name are left out ({', '.join(sorted(outside)[:3])}"
+                         f"{', ...' if len(outside) > 3 else ''})\n")
     rows, counts = evaluate(ref, pred, seqs)
     print(f"stop codon: {stop_mode}d; sequences: {len(seqs)}; "
           f"reference genes {counts['ref_genes']}, exons {counts['ref_exons']}, bases {counts['ref_bases']}; "

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """How well the posterior probabilities of quorvane-predict --posteriors hold up.
 
-Usage: posterior_figures.py calibration REF.gtf PRED.gff3 [--plot OUT.png [--title TEXT]]
+Usage: posterior_figures.py calibration REF.gtf PRED.gff3 [--plot OUT.png [--title TEXT] [--label L]
+                                     [--also LABEL=PRED2.gff3 ...]]
        posterior_figures.py introns PRED.gff3 --sam EST.sam [--from A --to B]
        posterior_figures.py agreement A.gff3 B.gff3 --pieces N:P:O [--margin M]
 
@@ -11,7 +12,9 @@ included) and transcripts in bins of their posterior (0-0.1 ... 0.9-1.0, and
 has exactly (an exon: same sequence, strand and ends; a transcript: the same
 chain of exons); then the genes as the transcript threshold rises from 0 to
 0.9 (gene sensitivity and specificity as tools/evaluate.py counts them, a
-transcript without a posterior kept). --plot draws both reliability curves.
+transcript without a posterior kept). --plot draws the reliability curves of
+exons and transcripts with the count of each bin, PRED and every --also
+prediction (other temperatures, say) side by side.
 
 introns: the coding introns of PRED by posterior bin, with the share the
 ESTs confirm and contradict (the judge of bench/evidence_figures.py).
@@ -73,17 +76,15 @@ def table(rows, title):
     return "\n".join(lines), curve
 
 
-def calibration(args):
-    ref = evaluate.read_genes(args.ref, "include")
-    pred = evaluate.read_genes(args.pred, "include")
+def scored_rows(ref, path):
+    """The prediction of `path` and its (posterior, correct) pairs of exons and transcripts."""
+    pred = evaluate.read_genes(path, "include")
     seqs = {v[0] for v in ref.values()}
     ref_exons = {(s, st, a, b) for s, st, _, ex in ref.values() for a, b in ex}
     ref_chains = {(s, st, ex) for s, st, _, ex in ref.values()}
-    scored = posteriors(args.pred)
-    exon_rows, transcript_rows = [], []
     chain_of = {t: (v[0], v[1], v[3]) for (_, t), v in pred.items()}
-    transcript_p = {}
-    for seq, strand, kind, a, b, p, parent in scored:
+    exon_rows, transcript_rows, transcript_p = [], [], {}
+    for seq, strand, kind, a, b, p, parent in posteriors(path):
         if seq not in seqs or p is None:
             continue
         if kind == "CDS":
@@ -91,6 +92,14 @@ def calibration(args):
         elif kind == "mRNA":
             transcript_rows.append((p, chain_of.get(parent) in ref_chains))
             transcript_p[parent] = p
+    return pred, exon_rows, transcript_rows, transcript_p
+
+
+def calibration(args):
+    ref = evaluate.read_genes(args.ref, "include")
+    seqs = {v[0] for v in ref.values()}
+    ref_chains = {(s, st, ex) for s, st, _, ex in ref.values()}
+    pred, exon_rows, transcript_rows, transcript_p = scored_rows(ref, args.pred)
     text, exon_curve = table(exon_rows, "exon")
     print(text + "\n")
     text, transcript_curve = table(transcript_rows, "transcript")
@@ -105,23 +114,50 @@ def calibration(args):
         correct = sum(1 for v in kept.values() if v[0] in seqs and (v[0], v[1], v[3]) in ref_chains)
         print(f"| {t:.2f} | {counts['pred_genes']} | {correct} | {sn:.3f} | {sp:.3f} |")
     if args.plot:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-        fig, ax = plt.subplots(figsize=(5, 5))
-        ax.plot([0, 1], [0, 1], color="grey", linestyle=":", label="perfect calibration")
-        for curve, label, marker in ((exon_curve, "exons", "o"), (transcript_curve, "transcripts", "s")):
-            ax.plot([m for m, _, _ in curve], [s for _, s, _ in curve], marker=marker, label=label)
-            for m, s, n in curve:
-                ax.annotate(str(n), (m, s), textcoords="offset points", xytext=(4, -10), fontsize=7)
-        ax.set_xlabel("mean posterior probability in the bin")
-        ax.set_ylabel("share exactly in the annotation")
-        ax.set_title(args.title)
-        ax.set_xlim(0, 1.02)
-        ax.set_ylim(0, 1.02)
-        ax.legend(loc="upper left")
-        fig.tight_layout()
-        fig.savefig(args.plot, dpi=100)
+        series = [(args.label, exon_curve, transcript_curve)]
+        for extra in args.also:
+            label, _, path = extra.partition("=")
+            series.append((label,) + curves(ref, path))
+        plot(series, args.title, args.plot)
+
+
+def curves(ref, path):
+    """The exon and transcript reliability curves of one prediction."""
+    _, exon_rows, transcript_rows, _ = scored_rows(ref, path)
+    return table(exon_rows, "exon")[1], table(transcript_rows, "transcript")[1]
+
+
+def plot(series, title, out):
+    """Reliability above, the number of features per bin below (log scale), exons and transcripts side by side."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    fig, axes = plt.subplots(2, 2, figsize=(10, 6.5), sharex=True, gridspec_kw={"height_ratios": [3, 1.3]})
+    width = 0.08 / max(1, len(series))
+    for col, kind in enumerate(("exons", "transcripts")):
+        top, bottom = axes[0][col], axes[1][col]
+        top.plot([0, 1], [0, 1], color="grey", linestyle=":", label="perfect calibration")
+        for k, (label, *pair) in enumerate(series):
+            curve = pair[col]
+            top.plot([m for m, _, _ in curve], [s for _, s, _ in curve], marker="os^"[k % 3], label=label)
+            centres = [(int(m * 10) + 0.5) / 10 for m, _, _ in curve]
+            offset = (k - (len(series) - 1) / 2) * width
+            bars = bottom.bar([c + offset for c in centres], [n for _, _, n in curve], width=width, label=label)
+            bottom.bar_label(bars, fontsize=7, padding=1)
+        top.set_title(f"{kind}: share exactly in the annotation")
+        top.set_ylabel("share correct")
+        top.set_ylim(-0.02, 1.05)
+        top.legend(loc="upper left", fontsize=8)
+        top.grid(alpha=0.3)
+        bottom.set_yscale("log")
+        bottom.set_ylim(0.8, max(n for _, *pair in series for _, _, n in pair[col]) * 6)
+        bottom.set_ylabel(f"{kind} per bin")
+        bottom.set_xlabel("posterior probability (bins of 0.1; points at the bin's mean)")
+        bottom.set_xlim(-0.02, 1.04)
+        bottom.set_xticks([k / 10 for k in range(11)])
+    fig.suptitle(title)
+    fig.tight_layout()
+    fig.savefig(out, dpi=100)
 
 
 def introns(args):
@@ -188,6 +224,9 @@ def main():
     c.add_argument("pred")
     c.add_argument("--plot")
     c.add_argument("--title", default="Calibration")
+    c.add_argument("--label", default="posteriors", help="the legend's name of PRED")
+    c.add_argument("--also", action="append", default=[], metavar="LABEL=PRED.gff3",
+                   help="another prediction of the same genes drawn beside PRED (repeatable)")
     i = sub.add_parser("introns")
     i.add_argument("pred")
     i.add_argument("--sam", required=True)
