@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PREDICT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "quorvane-predict")
+PREDICT = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "quorvane-predict"))
 
 
 def quoted_block(text, after):
