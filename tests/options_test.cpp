@@ -82,13 +82,16 @@ TEST(Options, UsageErrors) {
 }
 
 TEST(Options, UnreadableOperandIsReportedEvenWhenItExists) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   temp_folder folder;
   const std::string dir = folder.path;
   std::string f = dir + "/f";
   write_file(f, "");
   chmod(f.c_str(), 0);
-  run_result r = run_engine({f, f, f, dir + "/o"});
+  // Run as root (CI does), the engine gives up the power to read past permissions.
+  run_setting how;
+  how.obey_permissions = true;
+  run_result r = run_engine({f, f, f, dir + "/o"}, how);
+  ASSERT_NE(r.status, 125) << "the system keeps this process from giving up its file-permission override";
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("File " + f + " could not be opened for reading.\n"), std::string::npos);
 }

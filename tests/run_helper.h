@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,7 +110,26 @@ struct temp_folder {
 struct run_setting {
   std::string cwd;
   long file_size_limit = 0;
+  // Runs without the power to read or write past file permissions, so a
+  // test of an unreadable file holds when the tests run as root.
+  bool obey_permissions = false;
 };
+
+// Drops the capabilities that override file permissions, for this process
+// and what it executes; false when the system does not let it.
+inline bool drop_permission_override() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && prctl(PR_CAPBSET_READ, cap, 0, 0, 0) != 0) return false;
+    const unsigned bit = 1u << (cap % 32);
+    data[cap / 32].effective &= ~bit;
+    data[cap / 32].permitted &= ~bit;
+    data[cap / 32].inheritable &= ~bit;
+  }
+  return syscall(SYS_capset, &header, data) == 0;
+}
 
 // Runs the engine with args (no shell expansion), standard input empty.
 inline run_result run_engine(const std::vector<std::string> &args, const run_setting &how = {}) {
@@ -135,6 +157,7 @@ inline run_result run_engine(const std::vector<std::string> &args, const run_set
     close(out_pipe[0]);
     close(err_pipe[0]);
     if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0) _exit(126);
+    if (how.obey_permissions && !drop_permission_override()) _exit(125);
     if (how.file_size_limit > 0) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit lim{static_cast<rlim_t>(how.file_size_limit), static_cast<rlim_t>(how.file_size_limit)};
