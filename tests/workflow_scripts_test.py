@@ -67,14 +67,17 @@ class SplitTest(unittest.TestCase):
         result = run("split_records.py", genome, str(chunks), folder)
         self.assertEqual(result.returncode, 0, result.stderr)
         files = sorted(os.listdir(folder))
-        return files, [read(os.path.join(folder, f)) for f in files]
+        packed = [read(os.path.join(folder, f)) for f in files]
+        # The chunks are gzip files, so they never hold a plain copy of the genome.
+        self.assertTrue(all(p[:2] == b"\x1f\x8b" for p in packed))
+        return files, [gzip.decompress(p) for p in packed]
 
     def test_gzip_and_plain_give_the_same_verbatim_chunks(self):
         with tempfile.TemporaryDirectory() as tmp:
             files, plain = self.split(tmp, "genome.fa", GENOME, 3)
             # Named only ".fa": the first bytes, not the name, tell gzip.
             _, packed = self.split(tmp, "packed.fa", gzip.compress(GENOME), 3)
-            self.assertEqual(files, ["chunk_0001.fa", "chunk_0002.fa", "chunk_0003.fa"])
+            self.assertEqual(files, ["chunk_0001.fa.gz", "chunk_0002.fa.gz", "chunk_0003.fa.gz"])
             self.assertEqual(plain, packed)
             self.assertEqual(b"".join(plain), GENOME)
             # 30 bases in thirds: r3's middle lies past 10 bases, r4's past 20.
@@ -110,9 +113,9 @@ class SplitTest(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             expected = []
             for name in sorted(os.listdir(folder)):
-                for record in read(os.path.join(folder, name)).split(b">")[1:]:
+                for record in gzip.decompress(read(os.path.join(folder, name))).split(b">")[1:]:
                     header, _, bases = record.partition(b"\n")
-                    expected.append(b"%s\t%s\t%d\n" % (name[:-3].encode(), header.split()[0],
+                    expected.append(b"%s\t%s\t%d\n" % (name[:-len(".fa.gz")].encode(), header.split()[0],
                                                          len(bases.replace(b"\n", b""))))
             self.assertEqual(read(index), b"".join(expected))
             self.assertEqual(len(expected), GENOME.count(b">"))

@@ -93,7 +93,7 @@ def chunk_inputs(wildcards):
         files = json.load(f)[wildcards.chunk]
     if any(files.values()) and WEIGHTS:
         files["weights"] = WEIGHTS
-    files["fasta"] = RESULTS + "/chunks/%s.fa" % wildcards.chunk
+    files["fasta"] = RESULTS + "/chunks/%s.fa.gz" % wildcards.chunk
     return files
 
 
@@ -143,7 +143,7 @@ def chunk_files(extension):
 
     def files(wildcards):
         folder = checkpoints.split_records.get().output[0]
-        chunks = sorted(glob_wildcards(os.path.join(folder, "{chunk}.fa")).chunk)
+        chunks = sorted(glob_wildcards(os.path.join(folder, "{chunk}.fa.gz")).chunk)
         return expand(RESULTS + "/predict/{chunk}." + extension, chunk=chunks)
 
     return files

@@ -3,7 +3,8 @@
 
 Usage: split_records.py <genome.fa[.gz]> <chunks> <output folder> [<records.tsv>]
 
-Writes <folder>/chunk_0001.fa, chunk_0002.fa, ...: at most <chunks> files,
+Writes <folder>/chunk_0001.fa.gz, chunk_0002.fa.gz, ...: at most <chunks> files
+(gzip at its fastest level, so the chunks do not keep a plain copy of the genome),
 never an empty one, and, when asked, <records.tsv>: one line per record
 (chunk, record name, bases), for placing evidence without reading the
 chunks again. The chunks hold consecutive records in input order, so
@@ -86,7 +87,8 @@ def main():
         if k != current:
             if out:
                 out.close()
-            out = open(os.path.join(folder, "chunk_%04d.fa" % (k + 1)), "wb")
+            # No name or time in the gzip header: the same genome gives the same bytes.
+            out = gzip.GzipFile(os.path.join(folder, "chunk_%04d.fa.gz" % (k + 1)), "wb", compresslevel=1, mtime=0)
             current = k
         out.writelines(lines)
         index.append(b"chunk_%04d\t%s\t%d\n" % (k + 1, name, bases))
