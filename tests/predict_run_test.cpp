@@ -164,6 +164,66 @@ TEST(PredictRun, OutputsIndependentOfThreadsCompressionAndCase) {
   EXPECT_EQ(in.out, reference.substr(0, reference.find("\n---\n")));
 }
 
+// Lower case at --soft-mask 1 decodes exactly as upper case on a genome long
+// enough for many pieces (300 kb of fly DNA, 9.5% soft-masked as
+// downloaded): every base lowered, the download's own case and upper case
+// give the same GFF3 and proteins byte for byte, and so does upper case at
+// the default factor. At the default factor the download's case is read
+// through the soft-masking advice alone: the engine given the same pieces
+// and the advisor file written decodes the same genes.
+TEST(PredictRun, LowerCaseAtFactorOneDecodesAsUpperCase) {
+  const temp_folder dir;
+  ASSERT_EQ(sh("gzip -dc " + shell_quote(QUORVANE_TEST_DATA "/fly_chr2R_6500001-6800000.fa.gz") + " >" +
+               shell_quote(dir / "shipped.fa"))
+                .status,
+            0);
+  const std::string shipped = read_file(dir / "shipped.fa");
+  std::string lower = shipped;
+  for (size_t at = lower.find('\n'); at < lower.size(); at++) lower[at] = static_cast<char>(tolower(static_cast<unsigned char>(lower[at])));
+  write_file(dir / "lower.fa", lower);
+  write_file(dir / "upper.fa", upper_case_fasta(dir / "shipped.fa"));
+  const size_t soft = static_cast<size_t>(std::count_if(shipped.begin(), shipped.end(), [](char c) { return islower(static_cast<unsigned char>(c)); }));
+  ASSERT_GT(soft, shipped.size() / 20) << "the download should be soft-masked";
+
+  const std::vector<std::string> pieces = {"--piece-length", "50000", "--overlap", "5000", "-j", "2"};
+  auto outputs = [&](const std::string &genome, const std::vector<std::string> &factor) {
+    std::vector<std::string> args = {"-q", "--model", "fly", dir / genome, "-o", dir / "out.gff3", "-p", dir / "out.faa"};
+    args.insert(args.end(), factor.begin(), factor.end());
+    args.insert(args.end(), pieces.begin(), pieces.end());
+    const run_result r = sh(predict_cmd(args));
+    EXPECT_EQ(r.status, 0) << genome << r.err;
+    return std::make_pair(read_file(dir / "out.gff3"), read_file(dir / "out.faa"));
+  };
+  // The GFF3 without its header's comment lines (they name the options).
+  auto body = [](const std::string &gff3) {
+    std::string out;
+    std::istringstream lines(gff3);
+    for (std::string l; std::getline(lines, l);)
+      if (l.rfind("# ", 0) != 0) out += l + "\n";
+    return out;
+  };
+  const auto upper = outputs("upper.fa", {"--soft-mask", "1"});
+  EXPECT_GE(count(upper.first, "\tgene\t"), 20u);
+  EXPECT_TRUE(outputs("lower.fa", {"--soft-mask", "1"}) == upper) << "every base lowered";
+  EXPECT_TRUE(outputs("shipped.fa", {"--soft-mask", "1"}) == upper) << "as downloaded";
+  const auto upper_default = outputs("upper.fa", {});
+  EXPECT_TRUE(body(upper_default.first) == body(upper.first) && upper_default.second == upper.second);
+  const auto shipped_default = outputs("shipped.fa", {});
+  EXPECT_NE(body(shipped_default.first), body(upper.first)) << "the download's soft-masking should change genes";
+
+  // An exon part of weight 1: evidence without effect, for the advisor file.
+  write_file(dir / "h.gff", "chr2R_6500001-6800000\ttest\tep\t100\t120\t.\t+\t.\tmult=1\n");
+  run_result p = sh(predict_cmd({"-q", "--model", "fly", dir / "shipped.fa", "--hints", dir / "h.gff", "-o", dir / "h.gff3",
+                                 "--gtf", dir / "h.gtf", "--evidence-advisor", dir / "pieces.adv", "--piece-length",
+                                 "50000", "--overlap", "5000", "-j", "2"}));
+  ASSERT_EQ(p.status, 0) << p.err;
+  write_file(dir / "pieces.fa", pieces_fasta(dir / "shipped.fa", 50000, 5000));
+  run_result e = sh("cd " + shell_quote(dir.path) + " && " + shell_quote(QUORVANE_BIN) + " -a pieces.adv -t " +
+                    shell_quote(fly + ".hmm") + " " + shell_quote(fly + ".tab") + " pieces.fa engine");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(read_file(dir / "h.gtf"), read_file(dir / "engine.gtf"));
+}
+
 // GFF3 that validators accept, with proteins equal to gffread's translation
 // of the same GFF3 on every complete gene.
 TEST(PredictRun, Gff3ValidAndProteinsMatchGffread) {
