@@ -22,7 +22,9 @@ class progress {
   void start(long long total_bases);
   // A piece of this many new bases is decoded.
   void advance(long long bases);
-  void record_done(const std::string &name, long long length, size_t genes);
+  // written: of the genes, those written (a filter left the others out), or
+  // -1 without a filter.
+  void record_done(const std::string &name, long long length, size_t genes, long long written = -1);
   // A message line; on a terminal it goes above the bar. Not shown when quiet.
   void note(const std::string &text);
   // Shown even when quiet.

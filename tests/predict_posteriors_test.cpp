@@ -254,7 +254,9 @@ TEST(PredictPosteriors, ProbabilityZeroPiece) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("quorvane-predict: bad: probability 0, no genes there\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir + "/out.gff3"), "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) +
-                                              ", model " + dir + "/tiny\n##sequence-region good 1 5\n##sequence-region bad 1 5\n");
+                                              ", model " + dir + "/tiny\n# options: --soft-mask 0.9 --piece-length 1000000 "
+                                              "--overlap 100000 --posteriors --posterior-temperature 1 --min-posterior 0.5\n"
+                                              "##sequence-region good 1 5\n##sequence-region bad 1 5\n");
   for (const char *strand : {"plus", "minus"}) {
     const std::vector<std::string> lines = lines_of(read_file(dir + "/t." + strand + ".bedgraph"));
     ASSERT_EQ(lines.size(), 1u);  // the header only: no base of either record is coding

@@ -645,9 +645,64 @@ TEST(PredictRun, EmptyModelFileAndGenome) {
       r = predict({quiet, "--model", "fly", dir / "empty.fa"});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "quorvane-predict: " + dir / "empty.fa: no records; the outputs hold only their headers\n");
-      EXPECT_EQ(r.out, "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) + ", model fly\n");
+      EXPECT_EQ(r.out, "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) +
+                           ", model fly\n# options: --soft-mask 0.9 --piece-length 4000 --overlap 600\n");
     }
   }
+}
+
+// With --min-posterior each record's line says the genes found and the genes
+// written, the written ones those in the GFF3; its header names the filter.
+TEST(PredictRun, FilteredRecordsSayGenesFoundAndWritten) {
+  const temp_folder dir;
+  write_file(dir / "genome.fa", read_file(fixture) + read_file(three_genes));
+  ASSERT_EQ(predict({"-q", "--model", "fly", dir / "genome.fa", "-o", dir / "all.gff3", "--posteriors"}).status, 0);
+  // By record: its transcripts' posteriors (-1 for none; such genes are kept).
+  std::map<std::string, std::vector<double>> found;
+  for (const fasta_entry &e : read_fasta(dir / "genome.fa")) found[first_word(e.header)];
+  std::istringstream all(read_file(dir / "all.gff3"));
+  for (std::string l; std::getline(all, l);) {
+    std::vector<std::string> f;
+    std::istringstream fields(l);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    if (f.size() == 9 && f[2] == "mRNA") found[f[0]].push_back(f[5] == "." ? -1 : std::stod(f[5]));
+  }
+  // The filter halfway between two transcripts' figures near the middle.
+  std::vector<double> figures;
+  size_t without = 0;
+  for (const auto &r : found)
+    for (double x : r.second) x < 0 ? without++ : (figures.push_back(x), 0u);
+  std::sort(figures.begin(), figures.end());
+  ASSERT_GE(figures.size(), 4u);
+  const size_t middle = figures.size() / 2;
+  ASSERT_LT(figures[middle - 1], figures[middle]);
+  char filter[32];
+  snprintf(filter, sizeof filter, "%.7f", (figures[middle - 1] + figures[middle]) / 2);
+  std::string shown = filter;  // as the header gives it: no trailing zeros
+  while (shown.back() == '0') shown.pop_back();
+
+  run_result r = predict({"--model", "fly", dir / "genome.fa", "-o", dir / "kept.gff3", "--min-posterior", filter});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string kept = read_file(dir / "kept.gff3");
+  EXPECT_NE(kept.find("# options: --soft-mask 0.9 --piece-length 4000 --overlap 600 --posteriors "
+                      "--posterior-temperature 1 --min-posterior " + shown + "\n"),
+            std::string::npos) << kept;
+  size_t written_total = 0;
+  for (const fasta_entry &e : read_fasta(dir / "genome.fa")) {
+    const std::string name = first_word(e.header);
+    const std::vector<double> &figs = found[name];
+    const size_t written = count(kept, "\n" + name + "\tquorvane\tgene\t");
+    EXPECT_EQ(written, static_cast<size_t>(std::count_if(figs.begin(), figs.end(), [&](double x) { return x < 0 || x > figures[middle - 1]; })));
+    written_total += written;
+    const std::string line = "quorvane-predict: " + name + ": " + std::to_string(e.bases.size()) + " bases, " +
+                             std::to_string(figs.size()) + (figs.size() == 1 ? " gene" : " genes") + " found, " +
+                             std::to_string(written) + " written\n";
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+  }
+  EXPECT_EQ(written_total, figures.size() - middle + without);
+  // Without a filter the line says the genes alone.
+  r = predict({"--model", "fly", three_genes, "-o", "/dev/null", "--posteriors"});
+  EXPECT_NE(r.err.find("quorvane-predict: chr2R_1561933-1562769: 837 bases, 1 gene\n"), std::string::npos) << r.err;
 }
 
 // Progress: one line per record on a non-terminal, nothing with --quiet,
@@ -673,7 +728,8 @@ TEST(PredictRun, ModelByPathAndProbabilityZero) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("quorvane-predict: bad: probability 0, no genes there\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir + "/out.gff3"), "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) +
-                                              ", model " + dir + "/tiny\n##sequence-region good 1 5\n##sequence-region bad 1 5\n");
+                                              ", model " + dir + "/tiny\n# options: --soft-mask 0.9 --piece-length 1000000 "
+                                              "--overlap 100000\n##sequence-region good 1 5\n##sequence-region bad 1 5\n");
   // A model file the engine rejects: its message, naming the file and line.
   write_file(dir + "/broken.hmm", "state ig Q x ig_tab\n");
   write_file(dir + "/broken.tab", read_file(dir + "/tiny.tab"));
