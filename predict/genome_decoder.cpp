@@ -104,9 +104,9 @@ void genome_decoder::finish_record(record_work &w) {
 }
 
 long long genome_decoder::decoded_share(long long bases) {
-  // Before any piece has been through on_decoded: posteriors as they cost at
-  // the time of writing, six times the decoding.
-  const double guess = 1.0 / 7;
+  // Before any piece has been through on_decoded: posteriors as they cost
+  // when this was written, three times the decoding of a piece.
+  const double guess = 1.0 / 4;
   std::lock_guard<std::mutex> g(timing);
   const double share = after_seconds > 0 ? decoding_seconds / (decoding_seconds + after_seconds) : guess;
   return static_cast<long long>(static_cast<double>(bases) * share);
