@@ -85,6 +85,11 @@ TEST(PredictCli, Errors) {
        "--advisor: cannot be combined with --hints, --bam or --protein-gff3"},
       {{"-m", "fly", "--advisor", "a.adv", "--soft-mask", "0.5", "g.fa"}, "--advisor: cannot be combined with --soft-mask"},
       {{"-m", "fly", "--soft-mask", "0", "g.fa"}, "--soft-mask: 0 would forbid genes in soft-masked DNA; give a factor above 0"},
+      // Empty numbers: strtod reads nothing and would give 0.
+      {{"-m", "fly", "--min-posterior", "", "g.fa"}, "--min-posterior needs a number from 0 to 1, not ''"},
+      {{"-m", "fly", "--soft-mask", "", "g.fa"}, "--soft-mask needs a number from 0 to 1, not ''"},
+      {{"-m", "fly", "--posterior-temperature", "", "g.fa"}, "--posterior-temperature needs a number from 0.01 to 100, not ''"},
+      {{"-m", "fly", "--min-posterior", "1.01", "g.fa"}, "--min-posterior needs a number from 0 to 1, not '1.01'"},
   };
   for (const cli_case &c : cases) EXPECT_EQ(error_of([&] { parse(c.args); }), c.message) << c.args.back();
 }

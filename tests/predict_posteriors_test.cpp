@@ -40,7 +40,8 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-// The GFF3 as the run without posteriors writes it: scores '.', no intron lines.
+// The GFF3 as the run without posteriors writes it: scores '.', no intron
+// lines, no posterior options in the header.
 std::string without_posteriors(const std::string &gff3) {
   std::string out;
   for (const std::string &l : lines_of(gff3)) {
@@ -51,6 +52,8 @@ std::string without_posteriors(const std::string &gff3) {
       std::string joined;
       for (size_t k = 0; k < f.size(); k++) joined += (k ? "\t" : "") + f[k];
       out += joined + "\n";
+    } else if (l.rfind("# options: ", 0) == 0) {
+      out += l.substr(0, l.find(" --posteriors")) + "\n";  // the posterior options come last
     } else {
       out += l + "\n";
     }
@@ -184,7 +187,8 @@ TEST(PredictPosteriors, FilterLeavesOutTranscriptsBelowTheThreshold) {
       if (keep) kept.insert(f[8].substr(3, f[8].find(';') - 3) + ".t1");
     }
     if (l[0] == '#') keep = true;
-    if (keep) expected += l + "\n";
+    if (l.rfind("# options: ", 0) == 0) expected += l + " --min-posterior 0.5\n";
+    else if (keep) expected += l + "\n";
   }
   EXPECT_GT(dropped, 0u);
   EXPECT_FALSE(kept.empty());
