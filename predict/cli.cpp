@@ -247,7 +247,8 @@ std::vector<std::string> output_settings(const predict_options &o) {
   std::vector<std::string> evidence;
   for (const auto &kind : {std::make_pair("--hints ", &o.hints), std::make_pair("--bam ", &o.bams),
                            std::make_pair("--protein-gff3 ", &o.protein_gff3)})
-    for (const std::string &f : *kind.second) evidence.push_back("evidence: " + std::string(kind.first) + shell_word(f));
+    for (const std::string &f : *kind.second)
+      evidence.push_back("evidence: " + std::string(kind.first) + shell_word(f));
   if (!evidence.empty())
     evidence.push_back("evidence: --evidence-config " +
                        (o.evidence_config.empty() ? std::string("(shipped)") : shell_word(o.evidence_config)));

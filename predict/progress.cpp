@@ -123,7 +123,8 @@ void progress::line(const std::string &text) {
 
 void progress::record_done(const std::string &name, long long length, size_t genes, long long written) {
   if (quiet) return;
-  std::string text = name + ": " + std::to_string(length) + " bases, " + std::to_string(genes) + (genes == 1 ? " gene" : " genes");
+  std::string text =
+      name + ": " + std::to_string(length) + " bases, " + std::to_string(genes) + (genes == 1 ? " gene" : " genes");
   if (written >= 0) text += " found, " + std::to_string(written) + " written";
   line(text);
 }
