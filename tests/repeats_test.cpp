@@ -231,9 +231,10 @@ std::vector<std::vector<bool>> mask_by_definition(const std::vector<std::string>
       long long fw = 0, rc = 0;
       int weak = 0;
       bool valid = true;
-      for (int j = 0; j < k && valid; j++) {
+      for (int j = 0; j < k; j++) {
         const int c = code(s[i + static_cast<size_t>(j)]);
         valid = c < 4;
+        if (!valid) break;
         fw = fw * 4 + c;
         rc += static_cast<long long>(3 - c) << (2 * j);
         weak += c == 0 || c == 3;
