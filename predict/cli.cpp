@@ -2,8 +2,12 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "option_values.h"
 #include "shared.h"
@@ -198,4 +202,62 @@ void settle_overlap(int &overlap, int piece_length, bool given) {
   if (overlap < piece_length) return;
   if (given) throw error("--overlap: %d must be shorter than the piece length %d", overlap, piece_length);
   overlap = piece_length / 20;
+}
+
+namespace {
+
+// A value as a shell reads it: bare when plain, else in single quotes;
+// control characters as %XX so that the comment stays one line.
+std::string shell_word(const std::string &v) {
+  std::string out;
+  bool plain = !v.empty();
+  for (unsigned char c : v) {
+    if (c < 32 || c == 127) {
+      plain = false;
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+      continue;
+    }
+    plain = plain && (isalnum(c) || strchr("+-./:=@_,%", c) != nullptr);
+    out += c == '\'' ? std::string("'\\''") : std::string(1, static_cast<char>(c));
+  }
+  return plain ? out : "'" + out + "'";
+}
+
+// The shortest decimal that reads back as x.
+std::string shortest(double x) {
+  char text[32];
+  for (int digits = 1; digits <= 17; digits++) {
+    snprintf(text, sizeof text, "%.*g", digits, x);
+    if (strtod(text, nullptr) == x) break;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> output_settings(const predict_options &o) {
+  std::string options = "options: --soft-mask " + shortest(o.soft_mask_factor) + " --piece-length " +
+                        std::to_string(o.piece_length) + " --overlap " + std::to_string(o.overlap);
+  if (!o.advisor.empty()) options += " --advisor " + shell_word(o.advisor);
+  if (!o.signal_advisor.empty()) options += " --signal-advisor " + shell_word(o.signal_advisor);
+  if (o.posteriors) options += " --posteriors --posterior-temperature " + shortest(o.posterior_temperature);
+  if (o.min_posterior > 0) options += " --min-posterior " + shortest(o.min_posterior);
+  std::vector<std::string> evidence;
+  for (const auto &kind : {std::make_pair("--hints ", &o.hints), std::make_pair("--bam ", &o.bams),
+                           std::make_pair("--protein-gff3 ", &o.protein_gff3)})
+    for (const std::string &f : *kind.second)
+      evidence.push_back("evidence: " + std::string(kind.first) + shell_word(f));
+  if (!evidence.empty())
+    evidence.push_back("evidence: --evidence-config " +
+                       (o.evidence_config.empty() ? std::string("(shipped)") : shell_word(o.evidence_config)));
+  if (!o.bams.empty())
+    evidence.push_back("evidence: --bam-min-mapq " + std::to_string(o.bam.min_mapq) + " --bam-min-intron-reads " +
+                       std::to_string(o.bam.min_intron_reads) + " --bam-max-intron " +
+                       std::to_string(o.bam.max_intron) + (o.bam_noncanonical ? " --bam-noncanonical" : ""));
+  std::sort(evidence.begin(), evidence.end());
+  evidence.erase(std::unique(evidence.begin(), evidence.end()), evidence.end());
+  evidence.insert(evidence.begin(), options);
+  return evidence;
 }

@@ -41,6 +41,14 @@ struct predict_options {
   bool help = false, version = false, list_models = false;
 };
 
+// The settings that change what the GFF3 holds, as header comment lines
+// (without "# "): "options: ..." always, and one "evidence: ..." line per
+// evidence file, for the weights and for the alignment filters, in byte
+// order, so that runs on parts of the evidence (the workflow's chunks) have
+// lines a merge can join. Values as options of a command line, quoted for
+// the shell where needed; thread count and memory bound left out.
+std::vector<std::string> output_settings(const predict_options &o);
+
 // Parses argv; a bad option raises an error naming the option.
 predict_options parse_command_line(int argc, char **argv);
 

@@ -1,6 +1,7 @@
 #include "genome_decoder.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -102,6 +103,15 @@ void genome_decoder::finish_record(record_work &w) {
   if (on_genes) on_genes(w);
 }
 
+long long genome_decoder::decoded_share(long long bases) {
+  // Before any piece has been through on_decoded: posteriors as they cost
+  // when this was written, three times the decoding of a piece.
+  const double guess = 1.0 / 4;
+  std::lock_guard<std::mutex> g(timing);
+  const double share = after_seconds > 0 ? decoding_seconds / (decoding_seconds + after_seconds) : guess;
+  return static_cast<long long>(static_cast<double>(bases) * share);
+}
+
 void genome_decoder::run(const std::function<bool(fasta_record &)> &next) {
   const int threads = settings.threads;
   std::vector<std::unique_ptr<workspace>> spaces;
@@ -124,21 +134,35 @@ void genome_decoder::run(const std::function<bool(fasta_record &)> &next) {
       throw;
     }
     for (size_t k = 0; k < w->pieces.size(); k++) {
-      auto job = [this, w, k, &spaces](int thread) {
+      // The bases the piece adds to those before it.
+      const long long bases = k == 0 ? w->pieces[k].length() : w->pieces[k].to - w->pieces[k - 1].to;
+      auto job = [this, w, k, bases, &spaces](int thread) {
         try {
           std::function<void(const decoded_piece &)> after;
-          if (on_decoded) after = [this, &w, k, thread](const decoded_piece &d) { on_decoded(*w, k, thread, d); };
+          using clock = std::chrono::steady_clock;
+          const clock::time_point began = clock::now();
+          long long counted = 0;
+          if (on_decoded)
+            after = [this, &w, k, thread, bases, began, &counted](const decoded_piece &d) {
+              const clock::time_point decoded = clock::now();
+              counted = decoded_share(bases);
+              bar->advance(counted);
+              on_decoded(*w, k, thread, d);
+              std::lock_guard<std::mutex> g(timing);
+              decoding_seconds += std::chrono::duration<double>(decoded - began).count();
+              after_seconds += std::chrono::duration<double>(clock::now() - decoded).count();
+            };
           w->zero[k] = !decode_piece(*spaces[thread], w->rec.bases.data(), w->pieces[k], w->advice, external.get(),
                                      w->labels[k], after);
+          if (on_decoded) bar->advance(bases - counted);
         } catch (const error &e) {
           throw error("%s: %s", piece_name(w->rec.name, w->pieces[k], w->pieces.size() == 1).c_str(),
                       e.msg.c_str());
         }
       };
-      auto consume = [this, w, k]() {
+      auto consume = [this, w, k, bases]() {
         join_piece(*w, k);
-        const piece &p = w->pieces[k];
-        bar->advance(k == 0 ? p.length() : p.to - w->pieces[k - 1].to);
+        if (!on_decoded) bar->advance(bases);
         if (k + 1 == w->pieces.size()) {
           finish_record(*w);
           // What the callbacks needed of the record is done with.

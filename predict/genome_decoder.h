@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,7 +63,9 @@ class genome_decoder {
   // end the run after the records before it are handed back.
   std::function<void(record_work &)> on_record;
   // Called on the worker thread (0 .. threads-1) that decoded the piece, with
-  // its inputs, unless the piece has probability 0.
+  // its inputs, unless the piece has probability 0. With it the progress
+  // counts each piece in two shares, as decoded and after this call, each in
+  // proportion to the time the two steps have taken so far.
   std::function<void(record_work &, size_t piece, int thread, const decoded_piece &)> on_decoded;
   // Called in piece order for each decoded piece, before it is joined.
   std::function<void(record_work &, size_t piece)> on_piece;
@@ -82,7 +85,13 @@ class genome_decoder {
   std::unique_ptr<char[]> external;
   std::unique_ptr<FILE, int (*)(FILE *)> engine_text{nullptr, fclose};
 
+  // Seconds of decoding and of on_decoded over the pieces done so far.
+  std::mutex timing;
+  double decoding_seconds = 0, after_seconds = 0;
+
   void plan(record_work &w);
+  // Of a piece's bases, the share the progress counts once it is decoded.
+  long long decoded_share(long long bases);
   void join_piece(record_work &w, size_t k);
   void finish_record(record_work &w);
 };

@@ -53,8 +53,11 @@ std::string gff3_escape_attribute(const std::string &s) { return percent_escape(
 std::string gene_id(const std::string &record, size_t k) { return record + ".g" + std::to_string(k + 1); }
 std::string transcript_id(const std::string &record, size_t k) { return gene_id(record, k) + ".t1"; }
 
-std::string gff3_header(const std::string &model_name, const std::string &version) {
-  return "##gff-version 3\n# quorvane-predict " + version + ", model " + model_name + "\n";
+std::string gff3_header(const std::string &model_name, const std::string &version,
+                        const std::vector<std::string> &settings) {
+  std::string out = "##gff-version 3\n# quorvane-predict " + version + ", model " + model_name + "\n";
+  for (const std::string &s : settings) out += "# " + s + "\n";
+  return out;
 }
 
 std::string gff3_record(const std::string &name, long long length, const std::vector<gene_record> &genes,

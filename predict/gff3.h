@@ -21,7 +21,9 @@ std::string transcript_id(const std::string &record, size_t k);
 
 struct gene_evidence;
 
-std::string gff3_header(const std::string &model_name, const std::string &version);
+// The version line, the model, then a comment line per setting.
+std::string gff3_header(const std::string &model_name, const std::string &version,
+                        const std::vector<std::string> &settings = {});
 // With support (one per gene), intron lines follow the exons, the mRNA says
 // how many introns evidence holds (hint_introns=) and exons and introns name
 // the sources of the items on them (hint_sources=). With post (one per gene),

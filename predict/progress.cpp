@@ -68,17 +68,24 @@ void progress::show(const std::string &text) {
 }
 
 void progress::clear() {
+  std::lock_guard<std::mutex> g(lock);
+  blank();
+}
+
+void progress::blank() {
   if (shown.empty()) return;
   fprintf(out, "\r%*s\r", static_cast<int>(shown.size()), "");
   shown.clear();
 }
 
 void progress::stage(const std::string &text) {
+  std::lock_guard<std::mutex> g(lock);
   if (quiet || !terminal) return;
   show(text);
 }
 
 void progress::start(long long total_bases) {
+  std::lock_guard<std::mutex> g(lock);
   total = total_bases;
   done = 0;
   decoding = true;
@@ -94,22 +101,32 @@ void progress::draw() {
 }
 
 void progress::advance(long long bases) {
+  std::lock_guard<std::mutex> g(lock);
   done += bases;
   if (quiet || !terminal) return;
   if (std::chrono::steady_clock::now() - last_draw < std::chrono::milliseconds(250)) return;
   draw();
 }
 
+long long progress::counted() const {
+  std::lock_guard<std::mutex> g(lock);
+  return done;
+}
+
 void progress::line(const std::string &text) {
-  if (terminal) clear();
+  std::lock_guard<std::mutex> g(lock);
+  if (terminal) blank();
   fprintf(out, "quorvane-predict: %s\n", text.c_str());
   if (terminal && decoding && !quiet) draw();
   fflush(out);
 }
 
-void progress::record_done(const std::string &name, long long length, size_t genes) {
+void progress::record_done(const std::string &name, long long length, size_t genes, long long written) {
   if (quiet) return;
-  line(name + ": " + std::to_string(length) + " bases, " + std::to_string(genes) + (genes == 1 ? " gene" : " genes"));
+  std::string text =
+      name + ": " + std::to_string(length) + " bases, " + std::to_string(genes) + (genes == 1 ? " gene" : " genes");
+  if (written >= 0) text += " found, " + std::to_string(written) + " written";
+  line(text);
 }
 
 void progress::note(const std::string &text) {
@@ -119,10 +136,11 @@ void progress::note(const std::string &text) {
 void progress::warn(const std::string &text) { line(text); }
 
 void progress::finish(bool keep) {
+  std::lock_guard<std::mutex> g(lock);
   decoding = false;
   if (quiet || !terminal) return;
   if (!keep) {
-    clear();
+    blank();
     fflush(out);
     return;
   }

@@ -3,12 +3,13 @@
 // (bases decoded of all bases, rate, time left) redrawn at most four times a
 // second and fitted to the terminal's width, with a line per finished record
 // above it. Elsewhere only the record lines, so logs stay clean; nothing
-// when quiet but warnings.
+// when quiet but warnings. Every call may come from any thread.
 #ifndef QUORVANE_PREDICT_PROGRESS_H
 #define QUORVANE_PREDICT_PROGRESS_H
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 class progress {
@@ -20,9 +21,13 @@ class progress {
   void stage(const std::string &text);
   // Decoding starts: the genome holds total_bases.
   void start(long long total_bases);
-  // A piece of this many new bases is decoded.
+  // A piece of this many new bases is decoded (or this share of its work done).
   void advance(long long bases);
-  void record_done(const std::string &name, long long length, size_t genes);
+  // Bases counted as done since start.
+  long long counted() const;
+  // written: of the genes, those written (a filter left the others out), or
+  // -1 without a filter.
+  void record_done(const std::string &name, long long length, size_t genes, long long written = -1);
   // A message line; on a terminal it goes above the bar. Not shown when quiet.
   void note(const std::string &text);
   // Shown even when quiet.
@@ -44,7 +49,10 @@ class progress {
   std::chrono::steady_clock::time_point start_time, last_draw;
   std::string shown;   // what the status line shows now
   bool decoding = false;
+  mutable std::mutex lock;  // over everything above
 
+  // Unlocked: the caller holds lock.
+  void blank();
   int width() const;
   void show(const std::string &line);
   void draw();

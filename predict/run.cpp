@@ -237,7 +237,9 @@ void predict_run::write_record(record_work &w) {
                           opt.min_posterior));
   if (proteins) proteins->write(protein_records(w.rec.name, genes, w.rec.bases.data(), &keep));
   if (gtf) gtf->write(format_genes(genes, w.rec.name, FORMAT_GTF, false));
-  bar->record_done(w.rec.name, n, genes.size());
+  // With a filter, the genes found and those written.
+  const long long written = opt.min_posterior > 0 ? std::count(keep.begin(), keep.end(), 1) : -1;
+  bar->record_done(w.rec.name, n, genes.size(), written);
 }
 
 int predict_run::run(int threads, long long total_bases) {
@@ -264,7 +266,7 @@ int predict_run::run(int threads, long long total_bases) {
                        (s == 0 ? "forward" : "reverse") + " strand\"\n");
     }
 
-  gff3->write(gff3_header(model_name, QUORVANE_VERSION));
+  gff3->write(gff3_header(model_name, QUORVANE_VERSION, output_settings(opt)));
   bar->start(total_bases);
 
   decoder_settings settings;

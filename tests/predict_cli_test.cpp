@@ -85,6 +85,45 @@ TEST(PredictCli, Errors) {
        "--advisor: cannot be combined with --hints, --bam or --protein-gff3"},
       {{"-m", "fly", "--advisor", "a.adv", "--soft-mask", "0.5", "g.fa"}, "--advisor: cannot be combined with --soft-mask"},
       {{"-m", "fly", "--soft-mask", "0", "g.fa"}, "--soft-mask: 0 would forbid genes in soft-masked DNA; give a factor above 0"},
+      // Empty numbers: strtod reads nothing and would give 0.
+      {{"-m", "fly", "--min-posterior", "", "g.fa"}, "--min-posterior needs a number from 0 to 1, not ''"},
+      {{"-m", "fly", "--soft-mask", "", "g.fa"}, "--soft-mask needs a number from 0 to 1, not ''"},
+      {{"-m", "fly", "--posterior-temperature", "", "g.fa"}, "--posterior-temperature needs a number from 0.01 to 100, not ''"},
+      {{"-m", "fly", "--min-posterior", "1.01", "g.fa"}, "--min-posterior needs a number from 0 to 1, not '1.01'"},
   };
   for (const cli_case &c : cases) EXPECT_EQ(error_of([&] { parse(c.args); }), c.message) << c.args.back();
+}
+
+// The header's lines of settings: every option that changes the GFF3 and
+// none that does not (threads, memory, outputs); evidence one line a file, in
+// byte order whatever the order given, a file named twice once; values
+// quoted where a shell would need it and numbers as given.
+TEST(PredictCli, OutputSettingsForTheHeader) {
+  struct settings_case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const std::string pieces = " --piece-length 1000000 --overlap 100000";
+  const std::vector<settings_case> cases = {
+      {{"-m", "fly", "-j", "3", "--max-memory", "1G", "-o", "x.gff3", "--coding-track", "t", "g.fa"},
+       {"options: --soft-mask 0.9" + pieces}},
+      {{"-m", "fly", "--soft-mask", "1", "--piece-length", "20000", "g.fa"},
+       {"options: --soft-mask 1 --piece-length 20000 --overlap 1000"}},
+      {{"-m", "fly", "--posteriors", "g.fa"}, {"options: --soft-mask 0.9" + pieces + " --posteriors --posterior-temperature 1"}},
+      {{"-m", "fly", "--min-posterior", "0.123456789", "--posterior-temperature", "1.5", "g.fa"},
+       {"options: --soft-mask 0.9" + pieces + " --posteriors --posterior-temperature 1.5 --min-posterior 0.123456789"}},
+      {{"-m", "fly", "--advisor", "my file's.adv", "--signal-advisor", "s.adv", "g.fa"},
+       {"options: --soft-mask 1" + pieces + " --advisor 'my file'\\''s.adv' --signal-advisor s.adv"}},
+      {{"-m", "fly", "--protein-gff3", "p.gff3", "--hints", "z.gff", "--hints", "a b.gff", "--hints", "z.gff", "g.fa"},
+       {"options: --soft-mask 0.9" + pieces, "evidence: --evidence-config (shipped)", "evidence: --hints 'a b.gff'",
+        "evidence: --hints z.gff", "evidence: --protein-gff3 p.gff3"}},
+      {{"-m", "fly", "--bam", "r.bam", "--bam-min-mapq", "0", "--bam-noncanonical", "--evidence-config", "w.cfg",
+        "--evidence-advisor", "e.adv", "g.fa"},
+       {"options: --soft-mask 0.9" + pieces, "evidence: --bam r.bam",
+        "evidence: --bam-min-mapq 0 --bam-min-intron-reads 1 --bam-max-intron 200000 --bam-noncanonical",
+        "evidence: --evidence-config w.cfg"}},
+      {{"-m", "fly", "--hints", std::string("new\nline.gff"), "g.fa"},
+       {"options: --soft-mask 0.9" + pieces, "evidence: --evidence-config (shipped)", "evidence: --hints 'new%0Aline.gff'"}},
+  };
+  for (const settings_case &c : cases) EXPECT_EQ(output_settings(parse(c.args)), c.lines) << c.args[c.args.size() - 2];
 }

@@ -364,7 +364,11 @@ TEST(PredictEvidence, SamBamAndCramWithoutItsReference) {
                       " -o " + name + ".gff3");
     ASSERT_EQ(r.status, 0) << name << r.err;
     EXPECT_NE(r.err.find("evidence R: 4 read: 4 used, 0 merged"), std::string::npos) << name << r.err;
-    const std::string out = read_file(dir / (std::string(name) + ".gff3"));
+    // The same but for the header's line naming the file.
+    std::string out = read_file(dir / (std::string(name) + ".gff3"));
+    const std::string named = "# evidence: --bam " + std::string(name) + "\n";
+    ASSERT_NE(out.find(named), std::string::npos) << out;
+    out.erase(out.find(named), named.size());
     if (first.empty()) first = out;
     EXPECT_EQ(out, first) << name;
   }
@@ -418,7 +422,11 @@ TEST(PredictEvidence, SoftMaskedBasesWeighAgainstCoding) {
     EXPECT_EQ(gff3.find(gene_line) != std::string::npos, r.gene) << r.tag << "\n" << gff3;
     if (std::string(r.tag) == "upper") upper_gff3 = gff3;
     if (std::string(r.tag) == "masked, factor 1") {
-      EXPECT_EQ(gff3, upper_gff3);
+      std::string expected = upper_gff3;  // but for the factor in the header
+      const std::string factor = "# options: --soft-mask ";
+      ASSERT_NE(expected.find(factor + "0.9 "), std::string::npos) << expected;
+      expected.replace(expected.find(factor + "0.9 "), factor.size() + 3, factor + "1");
+      EXPECT_EQ(gff3, expected);
     }
   }
   run_result p = predict({"-q", "--model", fly, dir + "/masked.fa", "--hints", dir + "/h.gff", "-o", dir + "/h.gff3",

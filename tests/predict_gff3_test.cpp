@@ -25,6 +25,8 @@ TEST(Gff3, Escaping) {
 
 TEST(Gff3, HeaderHasNoPathsOrTimes) {
   EXPECT_EQ(gff3_header("fly", "1.2.3"), "##gff-version 3\n# quorvane-predict 1.2.3, model fly\n");
+  EXPECT_EQ(gff3_header("fly", "1.2.3", {"options: --soft-mask 1", "evidence: --hints h.gff"}),
+            "##gff-version 3\n# quorvane-predict 1.2.3, model fly\n# options: --soft-mask 1\n# evidence: --hints h.gff\n");
 }
 
 // A complete forward gene, a complete reverse gene (each with an intron) and

@@ -40,7 +40,8 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-// The GFF3 as the run without posteriors writes it: scores '.', no intron lines.
+// The GFF3 as the run without posteriors writes it: scores '.', no intron
+// lines, no posterior options in the header.
 std::string without_posteriors(const std::string &gff3) {
   std::string out;
   for (const std::string &l : lines_of(gff3)) {
@@ -51,6 +52,8 @@ std::string without_posteriors(const std::string &gff3) {
       std::string joined;
       for (size_t k = 0; k < f.size(); k++) joined += (k ? "\t" : "") + f[k];
       out += joined + "\n";
+    } else if (l.rfind("# options: ", 0) == 0) {
+      out += l.substr(0, l.find(" --posteriors")) + "\n";  // the posterior options come last
     } else {
       out += l + "\n";
     }
@@ -184,7 +187,8 @@ TEST(PredictPosteriors, FilterLeavesOutTranscriptsBelowTheThreshold) {
       if (keep) kept.insert(f[8].substr(3, f[8].find(';') - 3) + ".t1");
     }
     if (l[0] == '#') keep = true;
-    if (keep) expected += l + "\n";
+    if (l.rfind("# options: ", 0) == 0) expected += l + " --min-posterior 0.5\n";
+    else if (keep) expected += l + "\n";
   }
   EXPECT_GT(dropped, 0u);
   EXPECT_FALSE(kept.empty());
@@ -254,7 +258,9 @@ TEST(PredictPosteriors, ProbabilityZeroPiece) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("quorvane-predict: bad: probability 0, no genes there\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir + "/out.gff3"), "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) +
-                                              ", model " + dir + "/tiny\n##sequence-region good 1 5\n##sequence-region bad 1 5\n");
+                                              ", model " + dir + "/tiny\n# options: --soft-mask 0.9 --piece-length 1000000 "
+                                              "--overlap 100000 --posteriors --posterior-temperature 1 --min-posterior 0.5\n"
+                                              "##sequence-region good 1 5\n##sequence-region bad 1 5\n");
   for (const char *strand : {"plus", "minus"}) {
     const std::vector<std::string> lines = lines_of(read_file(dir + "/t." + strand + ".bedgraph"));
     ASSERT_EQ(lines.size(), 1u);  // the header only: no base of either record is coding

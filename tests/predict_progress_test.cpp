@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fasta.h"
+#include "genome_decoder.h"
+#include "models.h"
 #include "terminal_screen.h"
 
 namespace {
@@ -110,4 +114,45 @@ TEST(PredictProgress, LogsAndQuiet) {
               "quorvane-predict: g.fa: no records\n")
         << terminal;
   }
+}
+
+// With work after decoding (posteriors), a piece counts in part once it
+// is decoded, before that work, and whole once it is done; the pieces of
+// the records add up to the genome. One thread: piece by piece in order.
+TEST(PredictProgress, PiecesCountWhileTheWorkAfterDecodingRuns) {
+  const std::unique_ptr<hmm> model = load_model(find_model(QUORVANE_MODELS "/fly/fly"));
+  FILE *null = fopen("/dev/null", "w");
+  ASSERT_NE(null, nullptr);
+  {
+    progress bar(null, false, true);
+    decoder_settings settings;
+    settings.piece_length = 4000;
+    settings.overlap = 600;
+    settings.notes = false;
+    genome_decoder decoder(*model, settings, &bar, nullptr);
+    std::vector<long long> before, after, joined, bases;
+    long long total = 0;
+    posterior fb(*model);
+    decoder.on_decoded = [&](record_work &w, size_t k, int, const decoded_piece &d) {
+      piece_posteriors_of(fb, w.pieces[k], d, false, w.posteriors[k]);  // the work, as quorvane-predict does it
+      before.push_back(total);
+      const piece &p = w.pieces[k];
+      bases.push_back(k == 0 ? p.length() : p.to - w.pieces[k - 1].to);
+      total += bases.back();
+      after.push_back(bar.counted());
+    };
+    decoder.on_piece = [&](record_work &, size_t) { joined.push_back(bar.counted()); };
+    fasta_reader reader(QUORVANE_EXAMPLES "/fly/chr2R_regions.fa");
+    bar.start(26000);
+    decoder.run([&](fasta_record &r) { return reader.next(r); });
+    ASSERT_EQ(before.size(), 8u);  // six pieces and two
+    for (size_t k = 0; k < before.size(); k++) {
+      EXPECT_GT(after[k], before[k]) << k;  // some of it counted before the work after decoding
+      EXPECT_LT(after[k], before[k] + bases[k]) << k;  // not all of it
+      EXPECT_GE(joined[k], before[k] + bases[k]) << k;
+    }
+    EXPECT_EQ(bar.counted(), total);
+    EXPECT_EQ(total, 26000);
+  }
+  fclose(null);
 }

@@ -164,6 +164,66 @@ TEST(PredictRun, OutputsIndependentOfThreadsCompressionAndCase) {
   EXPECT_EQ(in.out, reference.substr(0, reference.find("\n---\n")));
 }
 
+// Lower case at --soft-mask 1 decodes exactly as upper case on a genome long
+// enough for many pieces (300 kb of fly DNA, 9.5% soft-masked as
+// downloaded): every base lowered, the download's own case and upper case
+// give the same GFF3 and proteins byte for byte, and so does upper case at
+// the default factor. At the default factor the download's case is read
+// through the soft-masking advice alone: the engine given the same pieces
+// and the advisor file written decodes the same genes.
+TEST(PredictRun, LowerCaseAtFactorOneDecodesAsUpperCase) {
+  const temp_folder dir;
+  ASSERT_EQ(sh("gzip -dc " + shell_quote(QUORVANE_TEST_DATA "/fly_chr2R_6500001-6800000.fa.gz") + " >" +
+               shell_quote(dir / "shipped.fa"))
+                .status,
+            0);
+  const std::string shipped = read_file(dir / "shipped.fa");
+  std::string lower = shipped;
+  for (size_t at = lower.find('\n'); at < lower.size(); at++) lower[at] = static_cast<char>(tolower(static_cast<unsigned char>(lower[at])));
+  write_file(dir / "lower.fa", lower);
+  write_file(dir / "upper.fa", upper_case_fasta(dir / "shipped.fa"));
+  const size_t soft = static_cast<size_t>(std::count_if(shipped.begin(), shipped.end(), [](char c) { return islower(static_cast<unsigned char>(c)); }));
+  ASSERT_GT(soft, shipped.size() / 20) << "the download should be soft-masked";
+
+  const std::vector<std::string> pieces = {"--piece-length", "50000", "--overlap", "5000", "-j", "2"};
+  auto outputs = [&](const std::string &genome, const std::vector<std::string> &factor) {
+    std::vector<std::string> args = {"-q", "--model", "fly", dir / genome, "-o", dir / "out.gff3", "-p", dir / "out.faa"};
+    args.insert(args.end(), factor.begin(), factor.end());
+    args.insert(args.end(), pieces.begin(), pieces.end());
+    const run_result r = sh(predict_cmd(args));
+    EXPECT_EQ(r.status, 0) << genome << r.err;
+    return std::make_pair(read_file(dir / "out.gff3"), read_file(dir / "out.faa"));
+  };
+  // The GFF3 without its header's comment lines (they name the options).
+  auto body = [](const std::string &gff3) {
+    std::string out;
+    std::istringstream lines(gff3);
+    for (std::string l; std::getline(lines, l);)
+      if (l.rfind("# ", 0) != 0) out += l + "\n";
+    return out;
+  };
+  const auto upper = outputs("upper.fa", {"--soft-mask", "1"});
+  EXPECT_GE(count(upper.first, "\tgene\t"), 20u);
+  EXPECT_TRUE(outputs("lower.fa", {"--soft-mask", "1"}) == upper) << "every base lowered";
+  EXPECT_TRUE(outputs("shipped.fa", {"--soft-mask", "1"}) == upper) << "as downloaded";
+  const auto upper_default = outputs("upper.fa", {});
+  EXPECT_TRUE(body(upper_default.first) == body(upper.first) && upper_default.second == upper.second);
+  const auto shipped_default = outputs("shipped.fa", {});
+  EXPECT_NE(body(shipped_default.first), body(upper.first)) << "the download's soft-masking should change genes";
+
+  // An exon part of weight 1: evidence without effect, for the advisor file.
+  write_file(dir / "h.gff", "chr2R_6500001-6800000\ttest\tep\t100\t120\t.\t+\t.\tmult=1\n");
+  run_result p = sh(predict_cmd({"-q", "--model", "fly", dir / "shipped.fa", "--hints", dir / "h.gff", "-o", dir / "h.gff3",
+                                 "--gtf", dir / "h.gtf", "--evidence-advisor", dir / "pieces.adv", "--piece-length",
+                                 "50000", "--overlap", "5000", "-j", "2"}));
+  ASSERT_EQ(p.status, 0) << p.err;
+  write_file(dir / "pieces.fa", pieces_fasta(dir / "shipped.fa", 50000, 5000));
+  run_result e = sh("cd " + shell_quote(dir.path) + " && " + shell_quote(QUORVANE_BIN) + " -a pieces.adv -t " +
+                    shell_quote(fly + ".hmm") + " " + shell_quote(fly + ".tab") + " pieces.fa engine");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(read_file(dir / "h.gtf"), read_file(dir / "engine.gtf"));
+}
+
 // GFF3 that validators accept, with proteins equal to gffread's translation
 // of the same GFF3 on every complete gene.
 TEST(PredictRun, Gff3ValidAndProteinsMatchGffread) {
@@ -585,9 +645,64 @@ TEST(PredictRun, EmptyModelFileAndGenome) {
       r = predict({quiet, "--model", "fly", dir / "empty.fa"});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "quorvane-predict: " + dir / "empty.fa: no records; the outputs hold only their headers\n");
-      EXPECT_EQ(r.out, "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) + ", model fly\n");
+      EXPECT_EQ(r.out, "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) +
+                           ", model fly\n# options: --soft-mask 0.9 --piece-length 4000 --overlap 600\n");
     }
   }
+}
+
+// With --min-posterior each record's line says the genes found and the genes
+// written, the written ones those in the GFF3; its header names the filter.
+TEST(PredictRun, FilteredRecordsSayGenesFoundAndWritten) {
+  const temp_folder dir;
+  write_file(dir / "genome.fa", read_file(fixture) + read_file(three_genes));
+  ASSERT_EQ(predict({"-q", "--model", "fly", dir / "genome.fa", "-o", dir / "all.gff3", "--posteriors"}).status, 0);
+  // By record: its transcripts' posteriors (-1 for none; such genes are kept).
+  std::map<std::string, std::vector<double>> found;
+  for (const fasta_entry &e : read_fasta(dir / "genome.fa")) found[first_word(e.header)];
+  std::istringstream all(read_file(dir / "all.gff3"));
+  for (std::string l; std::getline(all, l);) {
+    std::vector<std::string> f;
+    std::istringstream fields(l);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    if (f.size() == 9 && f[2] == "mRNA") found[f[0]].push_back(f[5] == "." ? -1 : std::stod(f[5]));
+  }
+  // The filter halfway between two transcripts' figures near the middle.
+  std::vector<double> figures;
+  size_t without = 0;
+  for (const auto &r : found)
+    for (double x : r.second) x < 0 ? without++ : (figures.push_back(x), 0u);
+  std::sort(figures.begin(), figures.end());
+  ASSERT_GE(figures.size(), 4u);
+  const size_t middle = figures.size() / 2;
+  ASSERT_LT(figures[middle - 1], figures[middle]);
+  char filter[32];
+  snprintf(filter, sizeof filter, "%.7f", (figures[middle - 1] + figures[middle]) / 2);
+  std::string shown = filter;  // as the header gives it: no trailing zeros
+  while (shown.back() == '0') shown.pop_back();
+
+  run_result r = predict({"--model", "fly", dir / "genome.fa", "-o", dir / "kept.gff3", "--min-posterior", filter});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string kept = read_file(dir / "kept.gff3");
+  EXPECT_NE(kept.find("# options: --soft-mask 0.9 --piece-length 4000 --overlap 600 --posteriors "
+                      "--posterior-temperature 1 --min-posterior " + shown + "\n"),
+            std::string::npos) << kept;
+  size_t written_total = 0;
+  for (const fasta_entry &e : read_fasta(dir / "genome.fa")) {
+    const std::string name = first_word(e.header);
+    const std::vector<double> &figs = found[name];
+    const size_t written = count(kept, "\n" + name + "\tquorvane\tgene\t");
+    EXPECT_EQ(written, static_cast<size_t>(std::count_if(figs.begin(), figs.end(), [&](double x) { return x < 0 || x > figures[middle - 1]; })));
+    written_total += written;
+    const std::string line = "quorvane-predict: " + name + ": " + std::to_string(e.bases.size()) + " bases, " +
+                             std::to_string(figs.size()) + (figs.size() == 1 ? " gene" : " genes") + " found, " +
+                             std::to_string(written) + " written\n";
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+  }
+  EXPECT_EQ(written_total, figures.size() - middle + without);
+  // Without a filter the line says the genes alone.
+  r = predict({"--model", "fly", three_genes, "-o", "/dev/null", "--posteriors"});
+  EXPECT_NE(r.err.find("quorvane-predict: chr2R_1561933-1562769: 837 bases, 1 gene\n"), std::string::npos) << r.err;
 }
 
 // Progress: one line per record on a non-terminal, nothing with --quiet,
@@ -613,7 +728,8 @@ TEST(PredictRun, ModelByPathAndProbabilityZero) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("quorvane-predict: bad: probability 0, no genes there\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir + "/out.gff3"), "##gff-version 3\n# quorvane-predict " + std::string(QUORVANE_VERSION_TEXT) +
-                                              ", model " + dir + "/tiny\n##sequence-region good 1 5\n##sequence-region bad 1 5\n");
+                                              ", model " + dir + "/tiny\n# options: --soft-mask 0.9 --piece-length 1000000 "
+                                              "--overlap 100000\n##sequence-region good 1 5\n##sequence-region bad 1 5\n");
   // A model file the engine rejects: its message, naming the file and line.
   write_file(dir + "/broken.hmm", "state ig Q x ig_tab\n");
   write_file(dir + "/broken.tab", read_file(dir + "/tiny.tab"));

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fasta.h"
@@ -204,6 +206,208 @@ TEST(RepeatMasker, SameMaskForEitherStrandAnyOrderAndCase) {
   std::string lower = half1;
   for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(mask_all({lower, half2}), m);
+}
+
+namespace {
+
+// The mask as documented, computed the plain way: a k-mer and its reverse
+// complement counted together (255 at most), frequent from the masker's
+// threshold on; every window of REPEAT_WINDOW k-mer starts up to a k-mer's
+// start with REPEAT_WINDOW_FREQUENT frequent ones spans its first to its
+// last one's end; spans REPEAT_GAP apart or closer joined; joined spans of
+// REPEAT_MIN_LENGTH or more masked, N left out.
+std::vector<std::vector<bool>> mask_by_definition(const std::vector<std::string> &records, const repeat_masker &m) {
+  const int k = m.k();
+  auto code = [](char c) {
+    const char u = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return u == 'A' ? 0 : u == 'C' ? 1 : u == 'G' ? 2 : u == 'T' ? 3 : 4;
+  };
+  // Per record and start: the canonical k-mer and its A and T, or -1.
+  std::vector<std::vector<std::pair<long long, int>>> kmers(records.size());
+  std::unordered_map<long long, int> counts;
+  for (size_t r = 0; r < records.size(); r++) {
+    const std::string &s = records[r];
+    for (size_t i = 0; i + static_cast<size_t>(k) <= s.size(); i++) {
+      long long fw = 0, rc = 0;
+      int weak = 0;
+      bool valid = true;
+      for (int j = 0; j < k; j++) {
+        const int c = code(s[i + static_cast<size_t>(j)]);
+        valid = c < 4;
+        if (!valid) break;
+        fw = fw * 4 + c;
+        rc += static_cast<long long>(3 - c) << (2 * j);
+        weak += c == 0 || c == 3;
+      }
+      kmers[r].emplace_back(valid ? std::min(fw, rc) : -1, weak);
+      if (valid) counts[std::min(fw, rc)]++;
+    }
+  }
+  std::vector<std::vector<bool>> out;
+  for (size_t r = 0; r < records.size(); r++) {
+    const std::string &s = records[r];
+    std::vector<int> frequent(kmers[r].size() + 1, 0);  // prefix sums
+    for (size_t i = 0; i < kmers[r].size(); i++) {
+      const auto &x = kmers[r][i];
+      frequent[i + 1] = frequent[i] + (x.first >= 0 && std::min(255, counts[x.first]) >= m.threshold(x.second));
+    }
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (size_t t = 0; t < kmers[r].size(); t++) {
+      if (kmers[r][t].first < 0) continue;
+      const size_t w = t + 1 >= static_cast<size_t>(REPEAT_WINDOW) ? t + 1 - REPEAT_WINDOW : 0;
+      if (frequent[t + 1] - frequent[w] < REPEAT_WINDOW_FREQUENT) continue;
+      size_t first = w, last = t;
+      while (frequent[first + 1] == frequent[first]) first++;
+      while (frequent[last + 1] == frequent[last]) last--;
+      spans.emplace_back(first, last + static_cast<size_t>(k));
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<bool> masked(s.size(), false);
+    for (size_t i = 0; i < spans.size();) {
+      size_t from = spans[i].first, to = spans[i].second;
+      for (i++; i < spans.size() && spans[i].first <= to + REPEAT_GAP; i++) to = std::max(to, spans[i].second);
+      if (to - from >= static_cast<size_t>(REPEAT_MIN_LENGTH))
+        for (size_t p = from; p < to; p++) masked[p] = code(s[p]) < 4;
+    }
+    out.push_back(masked);
+  }
+  return out;
+}
+
+// A record of about n bases: copies of three families (30 to 60 copies, 2 to
+// 8% changed) on either strand, tandem repeats whose k-mers are their own
+// reverse complement at even k ((AT)n, (ACGT)n, (GC)n), and runs of N
+// against copies, in unique sequence.
+std::string repeats_of_every_kind(size_t n, unsigned long long seed) {
+  rng r{seed};
+  const std::string families[3] = {r.bases(150), r.bases(300), r.bases(700)};
+  const int copies[3] = {60, 45, 30};
+  const double changed[3] = {0.08, 0.04, 0.02};
+  std::vector<std::string> parts;
+  for (int f = 0; f < 3; f++)
+    for (int c = 0; c < copies[f]; c++) parts.push_back(copy_of(families[f], changed[f], r));
+  for (const char *unit : {"AT", "ACGT", "GC", "CA"}) {
+    std::string tandem;
+    while (tandem.size() < 120) tandem += unit;
+    parts.push_back(tandem);
+  }
+  for (size_t i = parts.size() - 1; i > 0; i--) std::swap(parts[i], parts[r.next() % (i + 1)]);
+  size_t planted = 0;
+  for (const std::string &p : parts) planted += p.size();
+  const size_t between = n > planted ? (n - planted) / parts.size() : 10;
+  std::string s = parts[0];  // a copy at the record's start
+  for (size_t i = 1; i < parts.size(); i++) {
+    // Every seventh copy right after a run of N, every eleventh before one.
+    s += i % 7 == 0 ? r.bases(between - 30) + std::string(30, 'N') : r.bases(between);
+    s += parts[i];
+    if (i % 11 == 0) s += std::string(25, 'N');
+  }
+  return s;
+}
+
+}  // namespace
+
+// At every k, odd or even (the genome's size sets it): the mask is the
+// documented one, and a record gets the same mask read from either strand.
+TEST(RepeatMasker, MaskAsDefinedAndTheSameOnEitherStrandAtEveryK) {
+  struct size_case {
+    size_t bases;
+    int k;
+  } table[] = {{60000, 8}, {200000, 9}, {600000, 10}, {1500000, 11}};
+  for (const size_case &c : table) {
+    const std::string s = repeats_of_every_kind(c.bases, 20 + c.bases);
+    repeat_masker m(acgt_of({s}));
+    ASSERT_EQ(m.k(), c.k) << c.bases;
+    m.count(s.data(), s.size());
+    std::vector<bool> mask;
+    m.mask(s.data(), s.size(), mask);
+    const std::vector<bool> expected = mask_by_definition({s}, m)[0];
+    EXPECT_TRUE(mask == expected) << "k " << c.k;  // (no dump of a million bits on failure)
+    const long long set = std::count(mask.begin(), mask.end(), true);
+    EXPECT_GT(set, 30000) << "k " << c.k;
+    const std::vector<bool> other = mask_all({reverse_complement(s)})[0];
+    EXPECT_TRUE(std::vector<bool>(other.rbegin(), other.rend()) == mask) << "k " << c.k;
+  }
+}
+
+// Masked stretches REPEAT_GAP bases apart or closer are joined, the bases
+// between them masked too; one base farther they stay apart. A stretch of
+// REPEAT_MIN_LENGTH bases is masked, one base shorter is not. The frequent
+// k-mers are placed one by one (each copied often into a second record),
+// so that no window of the masker spans two stretches.
+TEST(RepeatMasker, StretchesAFewBasesApartJoined) {
+  rng r{11};
+  const size_t genome = 200000;
+  const int k = repeat_masker(genome).k();
+  // Frequent k-mer starts: the first stretch, starts 200..229 and 250 (its
+  // end 250 + k); the second from start s: s and s+21..s+50. The windows that
+  // hold both ends hold two or three frequent starts, too few to join them.
+  // A lone stretch of m starts spans m - 1 + k bases.
+  struct gap_case {
+    const char *what;
+    std::vector<int> starts;
+    std::vector<std::pair<int, int>> masked;  // [from, to)
+  };
+  auto two = [&](int gap) {
+    std::vector<int> starts;
+    for (int i = 200; i < 230; i++) starts.push_back(i);
+    starts.push_back(250);
+    const int s = 250 + k + gap;
+    starts.push_back(s);
+    for (int i = s + 21; i <= s + 50; i++) starts.push_back(i);
+    return starts;
+  };
+  auto lone = [](int m) {
+    std::vector<int> starts;
+    for (int i = 0; i < m; i++) starts.push_back(300 + i);
+    return starts;
+  };
+  const int min_starts = REPEAT_MIN_LENGTH + 1 - k;
+  const int second = 250 + k + REPEAT_GAP + 1;  // the second stretch's start, one base too far
+  const gap_case table[] = {
+      {"3 apart", two(3), {{200, 250 + k + 3 + 50 + k}}},
+      {"REPEAT_GAP apart", two(REPEAT_GAP), {{200, 250 + k + REPEAT_GAP + 50 + k}}},
+      {"REPEAT_GAP + 1 apart", two(REPEAT_GAP + 1), {{200, 250 + k}, {second, second + 50 + k}}},
+      {"REPEAT_MIN_LENGTH long", lone(min_starts), {{300, 300 + REPEAT_MIN_LENGTH}}},
+      {"one base shorter", lone(min_starts - 1), {}},
+  };
+  ASSERT_GE(min_starts - 1, REPEAT_WINDOW_FREQUENT);
+  auto canonical = [&](const std::string &kmer) { return std::min(kmer, reverse_complement(kmer)); };
+  for (const gap_case &c : table) {
+    // A record whose other k-mers are none of the frequent ones.
+    std::string record;
+    for (bool clash = true; clash;) {
+      record = r.bases(800);
+      std::set<std::string> chosen;
+      for (int start : c.starts) chosen.insert(canonical(record.substr(static_cast<size_t>(start), static_cast<size_t>(k))));
+      clash = false;
+      for (size_t i = 0; i + static_cast<size_t>(k) <= record.size(); i++)
+        clash = clash || (!std::binary_search(c.starts.begin(), c.starts.end(), static_cast<int>(i)) &&
+                          chosen.count(canonical(record.substr(i, static_cast<size_t>(k)))) > 0);
+    }
+    // 255 copies: frequent whatever the threshold (counts stop at 255).
+    std::string library;
+    for (int start : c.starts)
+      for (int copy = 0; copy < 255; copy++) library += record.substr(static_cast<size_t>(start), static_cast<size_t>(k)) + "N";
+    const long long copied = acgt_of({library});
+    ASSERT_LT(copied + 800, static_cast<long long>(genome));
+    library += r.bases(genome - 800 - static_cast<size_t>(copied));
+    repeat_masker m(acgt_of({record, library}));
+    ASSERT_EQ(m.k(), k);
+    m.count(record.data(), record.size());
+    m.count(library.data(), library.size());
+    std::vector<bool> mask;
+    m.mask(record.data(), record.size(), mask);
+    std::vector<bool> expected(record.size(), false);
+    for (const auto &span : c.masked)
+      for (int i = span.first; i < span.second; i++) expected[static_cast<size_t>(i)] = true;
+    std::string shown;  // the masked spans, on failure
+    for (size_t i = 0; i < mask.size(); i++)
+      if (mask[i] && (i == 0 || !mask[i - 1])) shown += " " + std::to_string(i) + "..";
+      else if (!mask[i] && i > 0 && mask[i - 1]) shown += std::to_string(i);
+    EXPECT_EQ(mask, expected) << c.what << ":" << shown;
+    EXPECT_EQ(mask, mask_by_definition({record, library}, m)[0]) << c.what;
+  }
 }
 
 // A genome of only repeat copies is masked almost whole; N is never masked

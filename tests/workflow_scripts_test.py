@@ -395,6 +395,22 @@ class MergeTest(unittest.TestCase):
             self.assertFalse(os.path.exists(out[0]))
 
 
+    def test_evidence_lines_of_every_chunk_once_in_byte_order(self):
+        head = self.HEADER + "# options: --soft-mask 0.9\n"
+        hints, bam, weights = ("# evidence: --%s\n" % e for e in ("hints 'my hints.gff'", "bam r.bam",
+                                                                  "evidence-config (shipped)"))
+        region = "##sequence-region a 1 9\n"
+        with tempfile.TemporaryDirectory() as tmp:
+            result, out = self.merge(tmp, [head + weights + hints + region, head + region,
+                                           head + bam + weights + region], ["", "", ""])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(read(out[0], "r"), head + bam + weights + hints + region * 3)
+            result, out = self.merge(tmp, [head + region, self.HEADER + "# options: --soft-mask 1\n" + region],
+                                     ["", ""])
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("header differs", result.stderr)
+
+
 class PieceGridTest(unittest.TestCase):
     def test_grid(self):
         cases = [

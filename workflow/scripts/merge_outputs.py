@@ -3,17 +3,20 @@
 
 Usage: merge_outputs.py --gff3 OUT --proteins OUT --chunks A.gff3 B.gff3 ... --chunk-proteins A.faa ...
 
-A run's GFF3 is its header (the version line and the model comment, the same in every run of one
-model) followed by one block per record, each opened by its ##sequence-region line. Gene IDs depend
-only on the record and the gene's place in it, so the merged file is the first header followed by
-every chunk's record blocks in chunk order, and the proteins are the chunks' files one after the
-other: what one run on the whole genome writes.
+A run's GFF3 is its header (the version line, the model and options comments, the same in every
+run of one model and options, then one "# evidence:" line per evidence file in byte order, which
+differ as each chunk gets the files with items on its records) followed by one block per record,
+each opened by its ##sequence-region line. Gene IDs depend only on the record and the gene's place
+in it, so the merged file is the common header with every chunk's evidence lines once in byte
+order, followed by every chunk's record blocks in chunk order, and the proteins are the chunks'
+files one after the other: what one run on the whole genome writes.
 """
 import argparse
 import os
 import sys
 
 REGION = b"##sequence-region"
+EVIDENCE = b"# evidence: "
 
 
 def split_header(path):
@@ -46,16 +49,18 @@ def main():
         sys.exit("merge_outputs.py: %d GFF3 files but %d protein files"
                  % (len(args.chunks), len(args.chunk_proteins)))
 
-    header, blocks = None, []
+    header, evidence, blocks = None, set(), []
     for path in args.chunks:
         head, records = split_header(path)
+        common = [line for line in head if not line.startswith(EVIDENCE)]
+        evidence.update(line for line in head if line.startswith(EVIDENCE))
         if header is None:
-            header = head
-        elif head != header:
-            sys.exit("merge_outputs.py: %s: header differs from %s (another model or version?)"
+            header = common
+        elif common != header:
+            sys.exit("merge_outputs.py: %s: header differs from %s (another model, version or options?)"
                      % (path, args.chunks[0]))
         blocks.append(records)
-    write_atomically(args.gff3, [header] + blocks)
+    write_atomically(args.gff3, [header + sorted(evidence)] + blocks)
 
     proteins = []
     for path in args.chunk_proteins:
