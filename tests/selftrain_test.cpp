@@ -376,8 +376,9 @@ TEST(SelfTrainTest, KeptPredictionsAreReadBack) {
   for (const std::string &f : kept) write_file(f, "");
   run_result empty = train_into("empty/m", true);
   EXPECT_EQ(empty.status, 2);
-  EXPECT_EQ(empty.err, "quorvane-train: " + dir / "g.fa" +
-                           ": too few genes (round 1) to train on: 0 usable, at least 50 needed; no model written\n");
+  EXPECT_EQ(last_line(empty.err), "quorvane-train: " + dir / "g.fa" +
+                                      ": too few genes (round 1) to train on: 0 usable, at least 50 needed; no model "
+                                      "written");
 }
 
 // The health rule (self.h) at and beyond each of its bounds, from the
@@ -720,7 +721,7 @@ TEST(SelfTrainTest, AFailedWriteLeavesNoModelAndKeepsTheOldOne) {
   write_file(dir / "out/m.tab", "old tab\n");
   // Writes beyond 8 KiB fail (the signal ignored, so the writes report
   // "File too large"): the first model's files are cut short.
-  std::string cmd = "trap '' XFSZ; ulimit -f 16; " + shell_quote(QUORVANE_TRAIN_BIN) + " --self --rounds 1 " +
+  std::string cmd = "trap '' XFSZ; ulimit -f 16; " + shell_quote(QUORVANE_TRAIN_BIN) + " --self --quiet --rounds 1 " +
                     shell_quote(dir / "g.fa") + " " + shell_quote(dir / "out/m") + " 2>" + shell_quote(dir / "err");
   const int raw = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
@@ -831,13 +832,15 @@ TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
   struct stat st;
   for (const char *f : {"/model.hmm", "/genes.gff3", "/genes.faa"})
     EXPECT_NE(stat((dir / "small" + f).c_str(), &st), 0) << f;
+  EXPECT_NE(stat((dir / "small").c_str(), &st), 0);  // made by the run, left empty, removed
 
   struct usage_case {
     std::vector<std::string> args;
     std::string message;
   } usage[] = {
       {{"g.fa"}, "a genome FASTA and an output folder are needed (see --help)"},
-      {{"--frobnicate", "g.fa", "out"}, "--frobnicate: unknown option (see --help)"},
+      {{"--frobnicate", "g.fa", "out"}, "--frobnicate: unknown option"},
+      {{"g.fa", "out", "-x"}, "-x: unknown option"},
       {{"g.fa", "out", "-j"}, "-j: missing argument"},
       {{"g.fa", "out", "--start"}, "--start: missing argument"},
   };
@@ -850,7 +853,14 @@ TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
   run_result start = run_command(QUORVANE_ANNOTATE_BIN, {"--start", dir / "none", dir / "g.fa", dir / "nostart"});
   EXPECT_EQ(start.status, 2);
   EXPECT_EQ(start.err.rfind("quorvane-train: --start: " + dir / "none: no such model", 0), 0u) << start.err;
-  run_result help = run_command(QUORVANE_ANNOTATE_BIN, {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: quorvane-annotate", 0), 0u);
+  EXPECT_FALSE(file_exists(dir / "nostart"));  // checked before the folder is made
+  for (const char *asked : {"-h", "--help", "-V", "--version"}) {
+    run_result r = run_command(QUORVANE_ANNOTATE_BIN, {asked, "--frobnicate"});
+    EXPECT_EQ(r.status, 0) << asked;
+    EXPECT_EQ(r.out.rfind(asked[1] == 'V' || asked[2] == 'v' ? "quorvane-annotate " QUORVANE_VERSION_TEXT "\n"
+                                                               : "Usage: quorvane-annotate",
+                          0),
+              0u)
+        << asked << r.out;
+  }
 }
