@@ -757,6 +757,44 @@ TEST(SelfTrainTest, SignalsRemoveTheWorkFolder) {
   }
 }
 
+// Clashes of inputs and outputs are refused before the genome is read;
+// --check also reads the genome through and stops, writing nothing.
+TEST(SelfTrainTest, CheckAndClashesBeforeAnyWork) {
+  temp_folder dir;
+  write_tiny_model(dir.path);  // tiny.hmm, tiny.tab
+  write_file(dir / "g.fa", ">a\nACGT\n");
+  write_file(dir / "twice.fa", ">a\nACGT\n>b\nACGT\n>a\nACGT\n");
+  ASSERT_EQ(system(("gzip -c " + shell_quote(dir / "g.fa") + " | head -c 20 >" + shell_quote(dir / "cut.fa.gz")).c_str()),
+            0);
+  struct check_case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string o = dir / "o";
+  const std::vector<check_case> table = {
+      {{"--check", dir / "g.fa", o + "/m"}, 0, ""},
+      {{"--check", "--start", dir / "tiny", dir / "g.fa", o + "/m"}, 0, ""},
+      {{"--check", dir / "twice.fa", o + "/m"}, 2, dir / "twice.fa" + ": duplicate record name a"},
+      {{"--check", dir / "cut.fa.gz", o + "/m"}, 2, dir / "cut.fa.gz" + ": unexpected end of the compressed data"},
+      {{"--check", "--write-masked", o + "/m.report", dir / "g.fa", o + "/m"}, 2,
+       o + "/m.report: is also the output file " + o + "/m.report"},
+      // Without --check: refused before the missing genome is read.
+      {{"--start", dir / "tiny", dir / "none.fa", dir / "tiny"}, 2,
+       dir / "tiny.hmm: is the input file " + dir / "tiny.hmm; refusing to overwrite it"},
+      {{"--write-masked", dir / "g.fa", dir / "g.fa", o + "/m"}, 2,
+       dir / "g.fa: is the input file " + dir / "g.fa; refusing to overwrite it"},
+  };
+  for (const check_case &c : table) {
+    run_result r = self_train(c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err.empty() ? "" : "quorvane-train: " + c.err + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(file_exists(o)) << c.err;
+  }
+  EXPECT_EQ(read_file(dir / "g.fa"), ">a\nACGT\n");
+}
+
 TEST(SelfTrainTest, UsageErrors) {
   struct usage_case {
     std::vector<std::string> args;
