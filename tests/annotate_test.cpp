@@ -21,7 +21,7 @@ namespace {
 // or 3 a model written ("new") and an earlier failed run's report removed, 2
 // a failed run's report only. The predictor notes its arguments, says it
 // started, sleeps with $SLOW_PREDICT, then writes its two outputs ("new",
-// renamed into place) unless $PREDICTED is 2.
+// renamed into place) unless $PREDICTED is 2, and exits with $PREDICTED.
 void stand_ins(const temp_folder &dir) {
   ASSERT_EQ(sh("mkdir -p " + shell_quote(dir / "bin") + " && cp " + shell_quote(QUORVANE_ANNOTATE_BIN) + " " +
                shell_quote(dir / "bin/quorvane-annotate"))
@@ -52,7 +52,8 @@ void stand_ins(const temp_folder &dir) {
              "[ \"${PREDICTED:-0}\" = 2 ] && { echo 'quorvane-predict: fault' >&2; exit 2; }\n"
              "while [ $# -gt 0 ]; do\n"
              "  case $1 in -o | --proteins) echo new >\"$2.new\" && mv \"$2.new\" \"$2\"; shift ;; esac; shift\n"
-             "done\n");
+             "done\n"
+             "exit ${PREDICTED:-0}\n");
   ASSERT_EQ(sh("chmod +x " + shell_quote(dir / "bin/quorvane-train") + " " + shell_quote(dir / "bin/quorvane-predict"))
                 .status,
             0);
@@ -166,6 +167,8 @@ TEST(Annotate, TheFolderHoldsTheResultsOfOneRun) {
   const std::vector<rerun_case> table = {
       {"trained", "ANNOTATE -q g.fa o", "0", all_new},
       {"the --start model unchanged", "TRAINED=3 ANNOTATE -q g.fa o", "3", all_new},
+      {"a piece of probability 0", "PREDICTED=1 ANNOTATE -q g.fa o", "1", all_new},
+      {"both", "TRAINED=3 PREDICTED=1 ANNOTATE -q g.fa o", "3", all_new},
       {"no healthy model", "TRAINED=2 ANNOTATE -q g.fa o", "2",
        "genes.faa=old\ngenes.gff3=old\nmodel.failed.report=new\nmodel.hmm=old\nmodel.options=old\n"
        "model.report=old\nmodel.tab=old\n"},
