@@ -35,7 +35,9 @@ train() {  # name, options...
   /usr/bin/time -f "$name: %e s wall, %U s user, %M KB peak" -o "$work/$name.time" \
     "$build/quorvane-train" --self --quiet "$@" "$human" "$work/$name" 2>"$work/$name.err" || status=$?
   cat "$work/$name.time"
-  [ "$status" = 0 ] || { echo "$name: exit $status: $(cat "$work/$name.err")"; return 0; }
+  # 3: the --start model written unchanged (said on standard error).
+  [ "$status" = 0 ] || [ "$status" = 3 ] || { echo "$name: exit $status: $(cat "$work/$name.err")"; return 0; }
+  [ "$status" = 0 ] || echo "$name: exit $status: $(cat "$work/$name.err")"
   cat "$work/$name.report"
 }
 echo "self-training on $human (work: $work)"

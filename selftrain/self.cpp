@@ -468,7 +468,7 @@ const char *SELF_USAGE =
     "Usage: quorvane-train --self [options] GENOME.fa[.gz] OUTPUT_BASE\n"
     "Trains a gene model from a genome alone: a first model from the genome's own\n"
     "statistics (or --start), then rounds that predict genes and re-estimate the model\n"
-    "from them; writes the best healthy round's model (see the report).\n"
+    "from them; writes the last healthy round's model (see the report).\n"
     "Writes OUTPUT_BASE.hmm, OUTPUT_BASE.tab, OUTPUT_BASE.options (the trainer\n"
     "options of the model) and OUTPUT_BASE.report (one line per round).\n"
     "  -j, --threads N       decoding threads (default: the processors this process may\n"
@@ -493,12 +493,19 @@ const char *SELF_USAGE =
     "      --keep-rounds DIR copy every round's model into DIR (roundN.hmm, roundN.tab)\n"
     "      --prediction-cache DIR  keep each round's predicted genes in DIR, keyed by\n"
     "                        model, genome and pieces, and read them back on a rerun\n"
+    "      --check           check the options, the --start model, the genome and that\n"
+    "                        no output is an input or another output, then stop\n"
     "  -q, --quiet           no progress on standard error\n"
-    "  -h, --help            this text\n";
+    "  -h, --help            this text\n"
+    "  -V, --version         the version\n"
+    "Exit status: 0 a model trained on the genome written; 3 a model written, but it\n"
+    "is the --start model unchanged (no round healthier than it, or --rounds 0), said\n"
+    "on standard error also with --quiet; 2 an error, no model written (when no model\n"
+    "is healthy, the rounds' figures in OUTPUT_BASE.failed.report).\n";
 
 self_options parse_self(int argc, char **argv) {
   enum { MAX_MEMORY = 256, ROUNDS, CONVERGED, USE_MASKED, PIECE_LENGTH, OVERLAP, START, KEEP_ROUNDS, CACHE,
-         WRITE_MASKED };
+         WRITE_MASKED, CHECK };
   static const option longs[] = {
       {"threads", required_argument, nullptr, 'j'},
       {"max-memory", required_argument, nullptr, MAX_MEMORY},
@@ -512,6 +519,7 @@ self_options parse_self(int argc, char **argv) {
       {"keep-rounds", required_argument, nullptr, KEEP_ROUNDS},
       {"prediction-cache", required_argument, nullptr, CACHE},
       {"quiet", no_argument, nullptr, 'q'},
+      {"check", no_argument, nullptr, CHECK},
       {nullptr, 0, nullptr, 0}};
   // The arguments without --self, wherever it stood, after a program name.
   std::vector<char *> args = {const_cast<char *>("quorvane-train")};
@@ -548,6 +556,7 @@ self_options parse_self(int argc, char **argv) {
       case KEEP_ROUNDS: o.keep_rounds = optarg; break;
       case CACHE: o.prediction_cache = optarg; break;
       case 'q': o.quiet = true; break;
+      case CHECK: o.check = true; break;
       default: option_error(c, args.data());
     }
   }
@@ -748,14 +757,16 @@ std::string report_line(const round_model &m, const std::string &status) {
 class self_run {
  public:
   explicit self_run(const self_options &n_o) : o(n_o) {}
-  void run();
+  // The exit status: 0, or START_UNCHANGED.
+  int run();
+  // Refuses clashes of inputs and outputs, before any work.
+  void check_files(const std::string &start) const;
 
  private:
   const self_options &o;
   genome_data g;
   std::unique_ptr<work_folder> work;
   std::string report;
-  bool terminal = false;
   bool gc_varies = false;
   std::string genome_line;  // the report's line on the genome
   int threads = 0;
@@ -765,8 +776,9 @@ class self_run {
   train_options first;
   model_counts first_counts;
 
+  // Progress lines, on a terminal as in a log file (no bar there).
   void say(const std::string &text) {
-    if (terminal && !o.quiet) fprintf(stderr, "%s\n", text.c_str());
+    if (!o.quiet) fprintf(stderr, "%s\n", text.c_str());
   }
   [[noreturn]] void refuse(const char *what, long long found, long long needed, const char *unit);
 
@@ -789,9 +801,6 @@ class self_run {
 // --write-masked the genome as trained on is written, renamed with the model.
 void self_run::mask_repeats() {
   const std::string genome = o.genome == "-" ? std::string("standard input") : o.genome;
-  if (!o.write_masked.empty())
-    check_outputs_distinct({o.genome}, {o.write_masked, o.output + ".hmm", o.output + ".tab", o.output + ".options",
-                                        o.output + ".report"});
   // Records without masking of their own are masked here, also in a genome
   // masked in parts (assemblies joined from several sources); records
   // masked already keep their mask.
@@ -1134,12 +1143,39 @@ void self_run::commit(const round_model &m) {
   options_out.write(m.options);
   report_out.write(report);
   commit_outputs({&hmm_out, &tab_out, &options_out, &report_out, masked_out.get()});
+  // An earlier failed run's report no longer stands beside the model.
+  unlink((o.output + ".failed.report").c_str());
 }
 
-void self_run::run() {
-  terminal = isatty(2) != 0;
+void self_run::check_files(const std::string &start) const {
+  std::vector<std::string> inputs = {o.genome};
+  if (!start.empty()) inputs.insert(inputs.end(), {start + ".hmm", start + ".tab"});
+  std::vector<std::string> outputs = {o.write_masked};
+  for (const char *ext : {".hmm", ".tab", ".options", ".report", ".failed.report"}) outputs.push_back(o.output + ext);
+  check_outputs_distinct(inputs, outputs);
+  // Names in a folder not made yet have no identity: the same name twice.
+  for (size_t i = 0; i < outputs.size(); i++)
+    for (size_t k = 0; k < i; k++)
+      if (!outputs[i].empty() && outputs[i] == outputs[k])
+        throw error("%s: is also the output file %s", outputs[i].c_str(), outputs[k].c_str());
+}
+
+int self_run::run() {
   const auto started = std::chrono::steady_clock::now();
   const std::string start = o.start.empty() ? "" : start_prefix();
+  check_files(start);
+  if (o.check) {
+    // The genome read through (format, compression), unless it can be read
+    // only once.
+    struct stat st;
+    if (o.genome != "-" && stat(o.genome.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+    if (o.genome == "-") return 0;
+    fasta_reader reader(o.genome);
+    fasta_record r;
+    while (reader.next(r, false)) {
+    }
+    return 0;
+  }
   g = read_genome(o.genome);
   if (g.acgt < MIN_BASES) refuse("bases", g.acgt, MIN_BASES, "A, C, G or T");
   mask_repeats();
@@ -1171,6 +1207,7 @@ void self_run::run() {
   std::unique_ptr<round_model> best;
   std::unique_ptr<round_genes> before;
   std::string fault;
+  std::string why_no_round;  // why the rounds wrote nothing better than the first model
   bool last = false;
   for (;;) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -1206,6 +1243,8 @@ void self_run::run() {
       snprintf(note, sizeof note, "# round %d: too few genes to train on: %zu usable, at least %d needed\n",
                next.round, next.used, MIN_GENES);
       report += note;
+      why_no_round = note + 2;
+      why_no_round.pop_back();
       break;
     }
     if (!best || best->round != current.round) drop(current);
@@ -1214,18 +1253,33 @@ void self_run::run() {
     current = std::move(next);
   }
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The --start model written as it came: no round trained a healthier one.
+  const bool unchanged = best && !best->own_files;
   char tail[128];
-  snprintf(tail, sizeof tail, "# total %.0f s; written: %s\n", total,
-           best ? ("round " + std::to_string(best->round)).c_str() : "none");
+  snprintf(tail, sizeof tail, "# total %.0f s; written: %s%s\n", total,
+           best ? ("round " + std::to_string(best->round)).c_str() : "none",
+           unchanged ? ", the --start model unchanged" : "");
   report += tail;
   if (!best) {
-    write_text(o.output + ".report", report);
-    throw error("%s: no healthy model in any round (round %d: %s); the rounds' figures are in %s.report; no model "
-                "written. Try --start MODEL with a related species' model, or a genome with its repeats "
+    // Not under the name of the report of the model beside it, which stays.
+    write_text(o.output + ".failed.report", report);
+    throw error("%s: no healthy model in any round (round %d: %s); the rounds' figures are in %s.failed.report; no "
+                "model written. Try --start MODEL with a related species' model, or a genome with its repeats "
                 "soft-masked (lower case)",
                 o.genome.c_str(), current.round, fault.c_str(), o.output.c_str());
   }
   commit(*best);
+  if (!unchanged) return 0;
+  if (o.rounds == 0)
+    why_no_round = "--rounds 0";
+  else if (why_no_round.empty())
+    why_no_round = "round " + std::to_string(current.round) + ": " + fault;
+  // Said also with --quiet: the model is not trained on this genome.
+  fprintf(stderr,
+          "quorvane-train: %s: the model written is the --start model %s unchanged, not trained on this genome (%s); "
+          "the rounds' figures are in %s.report\n",
+          o.genome.c_str(), o.start.c_str(), why_no_round.c_str(), o.output.c_str());
+  return START_UNCHANGED;
 }
 
 }  // namespace
@@ -1240,7 +1294,7 @@ int self_train_main(int argc, char **argv) {
     const self_options o = parse_self(argc, argv);
     remove_temporaries_on_signals();
     self_run run(o);
-    run.run();
+    return run.run();
   } catch (const error &e) {
     fflush(stdout);
     fprintf(stderr, "quorvane-train: %s\n", e.msg.c_str());
@@ -1249,5 +1303,4 @@ int self_train_main(int argc, char **argv) {
     fprintf(stderr, "quorvane-train: out of memory\n");
     return 2;
   }
-  return 0;
 }

@@ -24,6 +24,7 @@ struct self_options {
   int rounds = 5;           // round limit; 0 writes the first model
   double converged = 0.02;  // stop once fewer than this share of the genes changed
   bool quiet = false;
+  bool check = false;  // --check: check options, files and the genome, then stop
   bool use_masked = false;  // estimate from soft-masked (lower-case) bases too
   double soft_mask_factor = DEFAULT_SOFT_MASK_FACTOR;  // decoding: on the coding labels of each lower-case base
   std::string write_masked;  // --write-masked: the genome soft-masked as trained on
@@ -34,7 +35,7 @@ struct self_options {
 
 // Thresholds below which a genome is refused.
 const long long MIN_BASES = 100000;  // A, C, G or T
-const int MIN_GENES = 50;            // genes usable for estimation in a round
+const int MIN_GENES = FEW_GENES;     // genes usable for estimation in a round
 const int MIN_ORFS = 20;             // long open reading frames to start from
 
 // Label-free figures of a model's genes on the genome it is trained on.
@@ -93,6 +94,10 @@ long orf_threshold(const genome_data &g, const std::vector<open_frame> &orfs);
 // The predicted genes of one round, per record, decoded on the pipeline.
 std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const std::string &model_prefix,
                                                    const self_options &o, int &threads);
+
+// The exit status of a run that wrote the --start model unchanged: a model
+// written, but not one trained on the genome.
+const int START_UNCHANGED = 3;
 
 // Command: quorvane-train --self [options] GENOME OUTPUT_BASE (argv without
 // the program name's "--self"). Returns the exit status.

@@ -530,7 +530,7 @@ TEST(RepeatMasker, CommandsWarnOnceAboutAnUnmaskedGenome) {
                                     " A, C, G or T in lower case); the trainer reads repeats as any other sequence, "
                                     "but the genome predicted on should have them soft-masked: " + HOW;
   EXPECT_EQ(t.err.substr(0, train_warning.size()), train_warning) << t.err;
-  EXPECT_EQ(occurrences(t.err, "warning"), 1u) << t.err;
+  EXPECT_EQ(occurrences(t.err, "warning: not soft-masked"), 1u) << t.err;
 
   // Self-training masks the genome itself, then (random sequence) finds too
   // few open reading frames.
@@ -565,10 +565,10 @@ TEST(RepeatMasker, SelfTrainingWritesTheGenomeItMasked) {
   const planted_genome g = make_planted(4);
   const std::string genome = upper(fly) + ">planted some description\n" + fasta({{"x", g.seq}}).substr(3);
   write_file(dir / "g.fa", genome);
-  run_result r = run_program(QUORVANE_TRAIN_BIN, {"--self", "--rounds", "0", "--write-masked", dir / "g.masked.fa",
-                                                  dir / "g.fa", dir / "m"});
+  run_result r = run_program(QUORVANE_TRAIN_BIN, {"--self", "-q", "--rounds", "0", "--write-masked",
+                                                  dir / "g.masked.fa", dir / "g.fa", dir / "m"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // below a million bases no warning; not a terminal: quiet
+  EXPECT_EQ(r.err, "");  // below a million bases no warning, which -q would not silence
   const std::string written = read_file(dir / "g.masked.fa");
   EXPECT_TRUE(upper(written) == genome);  // (no diff of 600 kb on failure)
   // The planted record's bases, as written.
@@ -617,8 +617,8 @@ TEST(RepeatMasker, OnlyRepeatsOrOnlyNRefusedWithoutOutputs) {
   write_file(dir / "repeats.fa", fasta({{"rep", repeats}}));
   write_file(dir / "n.fa", fasta({{"n", std::string(200000, 'N')}}));
   write_file(dir / "m.tab", "old tab\n");
-  run_result rep = run_program(QUORVANE_TRAIN_BIN, {"--self", "--write-masked", dir / "out.fa", dir / "repeats.fa",
-                                                    dir / "m"});
+  run_result rep = run_program(QUORVANE_TRAIN_BIN, {"--self", "-q", "--write-masked", dir / "out.fa",
+                                                    dir / "repeats.fa", dir / "m"});
   EXPECT_EQ(rep.status, 2);
   const std::string head = "quorvane-train: " + dir / "repeats.fa" + ": too few bases outside soft-masked repeats to train on: ";
   EXPECT_EQ(rep.err.rfind(head, 0), 0u) << rep.err;

@@ -202,11 +202,22 @@ genome_data genome_of(const std::vector<std::string> &records) {
 TEST(SelfTrainTest, RoundsFindTheGeneratingModelsGenesFarBetterThanTheFirstModel) {
   temp_folder dir;
   write_file(dir / "g.fa", genome().fasta);
-  run_result first = self_train({"--rounds", "0", dir / "g.fa", dir / "first/m"});
+  run_result first = self_train({"--quiet", "--rounds", "0", dir / "g.fa", dir / "first/m"});
   ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
   run_result trained = self_train({"--rounds", "3", dir / "g.fa", dir / "trained/m"});
   ASSERT_EQ(trained.status, 0) << trained.err;
-  EXPECT_EQ(trained.err, "");  // not a terminal: quiet
+  // Not a terminal (a log file): the progress lines, plain, one a round.
+  EXPECT_EQ(trained.err.find_first_of("\r\033"), std::string::npos) << trained.err;
+  std::istringstream lines(trained.err);
+  std::string line;
+  int rounds = 0;
+  while (std::getline(lines, line))
+    if (line.rfind("round ", 0) == 0) {
+      EXPECT_EQ(line.rfind("round " + std::to_string(rounds) + ": ", 0), 0u) << trained.err;
+      rounds++;
+    }
+  EXPECT_EQ(rounds, 4) << trained.err;
   const double before = score_model(dir / "first/m", dir / "g.fa", genome());
   const double after = score_model(dir / "trained/m", dir / "g.fa", genome());
   // Far better: at most two thirds of the first model's exon errors left.
@@ -365,8 +376,9 @@ TEST(SelfTrainTest, KeptPredictionsAreReadBack) {
   for (const std::string &f : kept) write_file(f, "");
   run_result empty = train_into("empty/m", true);
   EXPECT_EQ(empty.status, 2);
-  EXPECT_EQ(empty.err, "quorvane-train: " + dir / "g.fa" +
-                           ": too few genes (round 1) to train on: 0 usable, at least 50 needed; no model written\n");
+  EXPECT_EQ(last_line(empty.err), "quorvane-train: " + dir / "g.fa" +
+                                      ": too few genes (round 1) to train on: 0 usable, at least 50 needed; no model "
+                                      "written");
 }
 
 // The health rule (self.h) at and beyond each of its bounds, from the
@@ -411,19 +423,20 @@ TEST(SelfTrainTest, HealthRuleNamesTheBoundAModelBreaks) {
 // coding bases) beside enough long ones for the rounds: the rounds keep
 // replacing most of their genes, no round is healthy, and the run ends with
 // exit 2, the reason of the last round and what to try, its report written
-// and the older model untouched.
+// under a name of its own and the older model with its report untouched.
 TEST(SelfTrainTest, NoHealthyRoundEndsWithTheReportAndNoModel) {
   temp_folder dir;
   write_file(dir / "g.fa", make_genome(5, 1, 200000).fasta + make_genome(6, 4, 200000, 60, 99, "short").fasta);
   ASSERT_EQ(mkdir((dir / "out").c_str(), 0700), 0);
   write_file(dir / "out/m.hmm", "old hmm\n");
   write_file(dir / "out/m.tab", "old tab\n");
+  write_file(dir / "out/m.report", "old report\n");
   run_result r = self_train({"--rounds", "2", dir / "g.fa", dir / "out/m"});
-  const std::string report = read_file(dir / "out/m.report");
+  const std::string report = read_file(dir / "out/m.failed.report");
   EXPECT_EQ(r.status, 2) << report;
   const std::string head = "quorvane-train: " + dir / "g.fa" + ": no healthy model in any round (round 2: ";
   const std::string tail = "); the rounds' figures are in " + dir / "out/m" +
-                           ".report; no model written. Try --start MODEL with a related species' model, or a "
+                           ".failed.report; no model written. Try --start MODEL with a related species' model, or a "
                            "genome with its repeats soft-masked (lower case)\n";
   // The last line (a genome of 1 Mbp without lower case is warned about first).
   const std::string err = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
@@ -439,12 +452,13 @@ TEST(SelfTrainTest, NoHealthyRoundEndsWithTheReportAndNoModel) {
   EXPECT_NE(report.find("; written: none\n"), std::string::npos) << report;
   EXPECT_EQ(read_file(dir / "out/m.hmm"), "old hmm\n");
   EXPECT_EQ(read_file(dir / "out/m.tab"), "old tab\n");
-  EXPECT_EQ(sh("ls -A " + shell_quote(dir / "out")).out, "m.hmm\nm.report\nm.tab\n");
+  EXPECT_EQ(read_file(dir / "out/m.report"), "old report\n");
+  EXPECT_EQ(sh("ls -A " + shell_quote(dir / "out")).out, "m.failed.report\nm.hmm\nm.report\nm.tab\n");
 }
 
 // --start: a model given as the first model. A missing or broken one is
 // refused before any work; a run whose rounds are no healthier than it
-// writes it unchanged.
+// writes it unchanged, says so also with --quiet and exits with status 3.
 TEST(SelfTrainTest, StartModelIsTheFirstModelAndTheFallback) {
   temp_folder dir;
   write_file(dir / "g.fa", genome().fasta);
@@ -455,39 +469,72 @@ TEST(SelfTrainTest, StartModelIsTheFirstModelAndTheFallback) {
     for (const auto &e : std::filesystem::directory_iterator(dir / "cache")) files.insert(e.path());
     return files;
   };
-  auto from_start = [&](const char *rounds, const std::string &out) {
-    return self_train({"--start", dir / "a/m", "--rounds", rounds, "--prediction-cache", dir / "cache",
+  auto from_start = [&](const char *rounds, const std::string &out, const char *quiet = "--threads=1") {
+    return self_train({"--start", dir / "a/m", "--rounds", rounds, "--prediction-cache", dir / "cache", quiet,
                        dir / "g.fa", dir / out});
+  };
+  auto unchanged = [&](const std::string &why, const std::string &out) {
+    return "quorvane-train: " + dir / "g.fa" + ": the model written is the --start model " + dir / "a/m" +
+           " unchanged, not trained on this genome (" + why + "); the rounds' figures are in " + dir / out +
+           ".report";
   };
   auto is_start_model = [&](const std::string &out) {
     return read_file(dir / (out + ".hmm")) == read_file(dir / "a/m.hmm") &&
            read_file(dir / (out + ".tab")) == read_file(dir / "a/m.tab");
   };
-  // No round: the start model, judged healthy, written as it is.
+  // No round: the start model, judged healthy, written as it is (the
+  // message after the progress lines).
   run_result zero = from_start("0", "zero/m");
-  ASSERT_EQ(zero.status, 0) << zero.err;
+  ASSERT_EQ(zero.status, 3) << zero.err;
   EXPECT_TRUE(is_start_model("zero/m"));
+  EXPECT_EQ(last_line(zero.err), unchanged("--rounds 0", "zero/m")) << zero.err;
   const std::string report = read_file(dir / "zero/m.report");
   EXPECT_EQ(report.substr(0, report.find('\n')),
             "# quorvane-train --self --start " + dir / "a/m" + " --rounds 0 --converged 0.020000 " + dir / "g.fa");
   EXPECT_NE(report.find("\thealthy\n# total "), std::string::npos) << report;
+  EXPECT_NE(report.find("; written: round 0, the --start model unchanged\n"), std::string::npos) << report;
   const std::set<std::string> start_genes = cache_files();
   ASSERT_EQ(start_genes.size(), 1u);
-  // A round from it: a model of its own.
+  // A round from it: a model of its own, which replaces an earlier failed
+  // run's report.
+  ASSERT_EQ(mkdir((dir / "one").c_str(), 0700), 0);
+  write_file(dir / "one/m.failed.report", "an earlier run\n");
   run_result one = from_start("1", "one/m");
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_FALSE(is_start_model("one/m"));
+  EXPECT_EQ(one.err.find("unchanged"), std::string::npos) << one.err;
+  EXPECT_FALSE(file_exists(dir / "one/m.failed.report"));
+  EXPECT_NE(read_file(dir / "one/m.report").find("; written: round 1\n"), std::string::npos);
   // The same round finding no genes is unhealthy: the start model is written.
   std::set<std::string> round_genes = cache_files();
   for (const std::string &f : start_genes) round_genes.erase(f);
   ASSERT_EQ(round_genes.size(), 1u);
   write_file(*round_genes.begin(), "");
-  run_result back = from_start("1", "back/m");
-  ASSERT_EQ(back.status, 0) << back.err;
+  run_result back = from_start("1", "back/m", "--quiet");
+  ASSERT_EQ(back.status, 3) << back.err;
   EXPECT_TRUE(is_start_model("back/m"));
+  EXPECT_EQ(back.err, unchanged("round 1: 0 genes found, at least 50 needed", "back/m") + "\n");
   const std::string back_report = read_file(dir / "back/m.report");
   EXPECT_NE(back_report.find("\t0 genes found, at least 50 needed\n# total "), std::string::npos) << back_report;
-  EXPECT_NE(back_report.find("; written: round 0\n"), std::string::npos) << back_report;
+  EXPECT_NE(back_report.find("; written: round 0, the --start model unchanged\n"), std::string::npos) << back_report;
+  // The start model healthy on 60 genes, 15 of them partial (the third
+  // field: no start codon): too few to train a round on.
+  std::istringstream start_lines(read_file(*start_genes.begin()));
+  std::string few, gene_line;
+  for (int n = 0; n < 60 && std::getline(start_lines, gene_line); n++) {
+    if (n >= 45) gene_line.replace(gene_line.find(' ', gene_line.find(' ') + 1) + 1, 1, "0");
+    few += gene_line + "\n";
+  }
+  write_file(*start_genes.begin(), few);
+  run_result too_few = from_start("1", "few/m", "--quiet");
+  ASSERT_EQ(too_few.status, 3) << too_few.err;
+  EXPECT_TRUE(is_start_model("few/m"));
+  const std::string head = unchanged("round 1: too few genes to train on: ", "few/m");
+  const std::string tail = " usable, at least 50 needed); the rounds' figures are in " + dir / "few/m.report\n";
+  ASSERT_EQ(too_few.err.rfind(head.substr(0, head.find("); the rounds'")), 0), 0u) << too_few.err;
+  ASSERT_GT(too_few.err.size(), tail.size());
+  EXPECT_EQ(too_few.err.substr(too_few.err.size() - tail.size()), tail) << too_few.err;
+  EXPECT_LT(std::stoi(too_few.err.substr(head.find("); the rounds'"))), MIN_GENES) << too_few.err;
 
   // Refusals, before the genome is read.
   write_file(dir / "half.hmm", "x\n");
@@ -577,13 +624,15 @@ TEST(SelfTrainTest, GenomesItCannotTrainOnAreRefusedWithoutAModel) {
     write_file(dir / t.name, t.text);
     run_result res = self_train({dir / t.name, dir / "out/m"});
     EXPECT_EQ(res.status, 2) << t.name;
-    EXPECT_EQ(res.err, "quorvane-train: " + dir / t.name + ": " + t.message + "\n") << t.name;
+    // The last line, after any progress lines.
+    EXPECT_EQ(last_line(res.err), "quorvane-train: " + dir / t.name + ": " + t.message) << t.name;
+    EXPECT_EQ(res.err.back(), '\n') << t.name;
     EXPECT_FALSE(file_exists(dir / "out/m.hmm")) << t.name;
     EXPECT_EQ(read_file(dir / "out/m.tab"), "old tab\n") << t.name;
   }
   // Enough long ORFs for a first model, too few genes found with it.
   write_file(dir / "few.fa", make_genome(11, 1, 100000).fasta);
-  run_result few = self_train({dir / "few.fa", dir / "out/m"});
+  run_result few = self_train({"-q", dir / "few.fa", dir / "out/m"});
   EXPECT_EQ(few.status, 2);
   const std::string head = "quorvane-train: " + dir / "few.fa" + ": too few genes (round 1) to train on: ";
   const std::string tail = " usable, at least 50 needed; no model written\n";
@@ -672,7 +721,7 @@ TEST(SelfTrainTest, AFailedWriteLeavesNoModelAndKeepsTheOldOne) {
   write_file(dir / "out/m.tab", "old tab\n");
   // Writes beyond 8 KiB fail (the signal ignored, so the writes report
   // "File too large"): the first model's files are cut short.
-  std::string cmd = "trap '' XFSZ; ulimit -f 16; " + shell_quote(QUORVANE_TRAIN_BIN) + " --self --rounds 1 " +
+  std::string cmd = "trap '' XFSZ; ulimit -f 16; " + shell_quote(QUORVANE_TRAIN_BIN) + " --self --quiet --rounds 1 " +
                     shell_quote(dir / "g.fa") + " " + shell_quote(dir / "out/m") + " 2>" + shell_quote(dir / "err");
   const int raw = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
@@ -706,6 +755,44 @@ TEST(SelfTrainTest, SignalsRemoveTheWorkFolder) {
     EXPECT_EQ(sh("ls -A " + shell_quote(out)).out, "m.hmm\n") << sig;
     EXPECT_EQ(read_file(out + "/m.hmm"), "old hmm\n") << sig;
   }
+}
+
+// Clashes of inputs and outputs are refused before the genome is read;
+// --check also reads the genome through and stops, writing nothing.
+TEST(SelfTrainTest, CheckAndClashesBeforeAnyWork) {
+  temp_folder dir;
+  write_tiny_model(dir.path);  // tiny.hmm, tiny.tab
+  write_file(dir / "g.fa", ">a\nACGT\n");
+  write_file(dir / "twice.fa", ">a\nACGT\n>b\nACGT\n>a\nACGT\n");
+  ASSERT_EQ(system(("gzip -c " + shell_quote(dir / "g.fa") + " | head -c 20 >" + shell_quote(dir / "cut.fa.gz")).c_str()),
+            0);
+  struct check_case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string o = dir / "o";
+  const std::vector<check_case> table = {
+      {{"--check", dir / "g.fa", o + "/m"}, 0, ""},
+      {{"--check", "--start", dir / "tiny", dir / "g.fa", o + "/m"}, 0, ""},
+      {{"--check", dir / "twice.fa", o + "/m"}, 2, dir / "twice.fa" + ": duplicate record name a"},
+      {{"--check", dir / "cut.fa.gz", o + "/m"}, 2, dir / "cut.fa.gz" + ": unexpected end of the compressed data"},
+      {{"--check", "--write-masked", o + "/m.report", dir / "g.fa", o + "/m"}, 2,
+       o + "/m.report: is also the output file " + o + "/m.report"},
+      // Without --check: refused before the missing genome is read.
+      {{"--start", dir / "tiny", dir / "none.fa", dir / "tiny"}, 2,
+       dir / "tiny.hmm: is the input file " + dir / "tiny.hmm; refusing to overwrite it"},
+      {{"--write-masked", dir / "g.fa", dir / "g.fa", o + "/m"}, 2,
+       dir / "g.fa: is the input file " + dir / "g.fa; refusing to overwrite it"},
+  };
+  for (const check_case &c : table) {
+    run_result r = self_train(c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err.empty() ? "" : "quorvane-train: " + c.err + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(file_exists(o)) << c.err;
+  }
+  EXPECT_EQ(read_file(dir / "g.fa"), ">a\nACGT\n");
 }
 
 TEST(SelfTrainTest, UsageErrors) {
@@ -783,13 +870,15 @@ TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
   struct stat st;
   for (const char *f : {"/model.hmm", "/genes.gff3", "/genes.faa"})
     EXPECT_NE(stat((dir / "small" + f).c_str(), &st), 0) << f;
+  EXPECT_NE(stat((dir / "small").c_str(), &st), 0);  // made by the run, left empty, removed
 
   struct usage_case {
     std::vector<std::string> args;
     std::string message;
   } usage[] = {
       {{"g.fa"}, "a genome FASTA and an output folder are needed (see --help)"},
-      {{"--frobnicate", "g.fa", "out"}, "--frobnicate: unknown option (see --help)"},
+      {{"--frobnicate", "g.fa", "out"}, "--frobnicate: unknown option"},
+      {{"g.fa", "out", "-x"}, "-x: unknown option"},
       {{"g.fa", "out", "-j"}, "-j: missing argument"},
       {{"g.fa", "out", "--start"}, "--start: missing argument"},
   };
@@ -802,7 +891,14 @@ TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
   run_result start = run_command(QUORVANE_ANNOTATE_BIN, {"--start", dir / "none", dir / "g.fa", dir / "nostart"});
   EXPECT_EQ(start.status, 2);
   EXPECT_EQ(start.err.rfind("quorvane-train: --start: " + dir / "none: no such model", 0), 0u) << start.err;
-  run_result help = run_command(QUORVANE_ANNOTATE_BIN, {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: quorvane-annotate", 0), 0u);
+  EXPECT_FALSE(file_exists(dir / "nostart"));  // checked before the folder is made
+  for (const char *asked : {"-h", "--help", "-V", "--version"}) {
+    run_result r = run_command(QUORVANE_ANNOTATE_BIN, {asked, "--frobnicate"});
+    EXPECT_EQ(r.status, 0) << asked;
+    EXPECT_EQ(r.out.rfind(asked[1] == 'V' || asked[2] == 'v' ? "quorvane-annotate " QUORVANE_VERSION_TEXT "\n"
+                                                               : "Usage: quorvane-annotate",
+                          0),
+              0u)
+        << asked << r.out;
+  }
 }

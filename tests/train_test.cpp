@@ -643,10 +643,15 @@ TEST(TrainTest, UsageErrors) {
     std::vector<std::string> args;
     const char *message;
   } cases[] = {
-      {{"a.fa", "b.gtf"}, "Usage: quorvane-train"},
+      {{"a.fa", "b.gtf"}, "needs sequences, genes and an output base (--help for usage)"},
       {{"--coding-order", "x", "a", "b", "c"}, "--coding-order needs a whole number from 0 to 8, not 'x'"},
       {{"--exon-m", "1,2", "a", "b", "c"}, "--exon-m needs 4 comma-separated numbers, not '1,2'"},
-      {{"--frobnicate", "1", "a", "b", "c"}, "unknown option --frobnicate"},
+      {{"--frobnicate", "1", "a", "b", "c"}, "--frobnicate: unknown option"},
+      // Unknown before missing, also as the last argument.
+      {{"--bogus"}, "--bogus: unknown option"},
+      {{"a", "b", "c", "--coding-order"}, "--coding-order: missing argument"},
+      {{"-x", "a", "b", "c"}, "-x: unknown option"},
+      {{"--self", "--version=1", "g.fa", "m"}, "--version=1: unknown option"},
       {{"--intron-m", "30", "--intron-tail", "30", "a", "b", "c"}, "--intron-tail needs 0 or a length above --intron-m"},
       {{"--intron-tail", "60", "--intron-split", "60", "a", "b", "c"},
        "--intron-split needs 0 or a length above the short introns"},
@@ -659,18 +664,70 @@ TEST(TrainTest, UsageErrors) {
   for (const auto &c : cases) {
     run_result r = run_trainer(c.args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    // Every message names the command.
-    EXPECT_EQ(r.err.rfind(c.message[0] == 'U' ? "Usage: " : "quorvane-train: ", 0), 0u) << r.err;
+    // One line naming the command.
+    EXPECT_EQ(r.err, std::string("quorvane-train: ") + c.message + "\n");
   }
-  run_result help = run_trainer({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: quorvane-train [options]", 0), 0u) << help.out;
-  EXPECT_NE(help.out.find("--gc-levels N"), std::string::npos);
-  EXPECT_EQ(help.err, "");
-  run_result version = run_trainer({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "quorvane-train " QUORVANE_VERSION_TEXT "\n");
+  // The rule of every command: -h, --help the usage; -V, --version the
+  // version; both on standard output with status 0, the first of them
+  // winning, with or without --self.
+  const std::string usage = "Usage: quorvane-train [options]", self_usage = "Usage: quorvane-train --self";
+  const std::string version = "quorvane-train " QUORVANE_VERSION_TEXT "\n";
+  struct asked {
+    std::vector<std::string> args;
+    std::string out;  // the whole output, or the first line of a usage text
+  } forms[] = {
+      {{"--help"}, usage},
+      {{"-h"}, usage},
+      {{"--version"}, version},
+      {{"-V"}, version},
+      {{"-V", "--help"}, version},
+      {{"a", "-h", "-V"}, usage},
+      {{"--self", "--help"}, self_usage},
+      {{"--self", "-h"}, self_usage},
+      {{"--self", "--version"}, version},
+      {{"-V", "--self"}, version},
+      {{"--self", "g.fa", "m", "-V", "-h"}, version},
+      {{"--self", "-h", "--version"}, self_usage},
+  };
+  for (const asked &f : forms) {
+    run_result r = run_trainer(f.args);
+    EXPECT_EQ(r.status, 0) << f.args[0];
+    EXPECT_EQ(r.err, "") << f.args[0];
+    if (f.out == version)
+      EXPECT_EQ(r.out, version) << f.args[0];
+    else
+      EXPECT_EQ(r.out.rfind(f.out, 0), 0u) << r.out;
+  }
+  EXPECT_NE(run_trainer({"--help"}).out.find("--gc-levels N"), std::string::npos);
+}
+
+// Fewer genes than self-training needs are trained on with a warning: at
+// 49 genes and not at 50. Each record holds the single-exon gene of s1.
+TEST(TrainTest, WarnsBelowTheFewestGenes) {
+  for (int n : {49, 50}) {
+    temp_folder dir;
+    std::string fasta, gtf;
+    for (int i = 1; i <= n; i++) {
+      const std::string rec = "r" + std::to_string(i);
+      fasta += ">" + rec + "\nCCATGGCATAACC\n";
+      const std::string ids = "\tgene_id \"g" + std::to_string(i) + "\"; transcript_id \"t" + std::to_string(i) + "\";\n";
+      gtf += rec + "\tt\tCDS\t3\t8\t.\t+\t0" + ids + rec + "\tt\tstop_codon\t9\t11\t.\t+\t0" + ids;
+    }
+    write_file(dir / "in.fa", fasta);
+    write_file(dir / "in.gtf", gtf);
+    std::vector<std::string> args = RAW;
+    args.insert(args.end(), {dir / "in.fa", dir / "in.gtf", dir / "m"});
+    run_result r = run_trainer(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string trained = "quorvane-train: trained on " + std::to_string(n) + " of " + std::to_string(n) +
+                                " genes (" + std::to_string(n) + " single-exon, 0 introns) in " + std::to_string(n) +
+                                " sequences\n";
+    const std::string warning = "quorvane-train: " + dir / "in.gtf" + ": warning: trained on only 49 genes; from "
+                                "fewer than 50 the splice-site, length and transition estimates are noise (see "
+                                "docs/TRAINING.md)\n";
+    EXPECT_EQ(r.err, n < 50 ? trained + warning : trained);
+    EXPECT_TRUE(file_exists(dir / "m.hmm"));
+  }
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ std::vector<sequence_record> read_fasta(const char *path, long long *acgt = null
 // the gene.
 std::vector<annotated_gene> read_annotation(const char *path);
 
+// The fewest genes whose splice-site, length and transition estimates are
+// more than noise: the trainer warns below it, self-training needs it.
+const int FEW_GENES = 50;
+
 // Checks the genes and returns the usable ones on their own strand. Every
 // rejected gene is listed with its reason in skipped.
 std::vector<oriented_gene> check_genes(const std::vector<sequence_record> &seqs,

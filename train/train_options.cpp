@@ -187,6 +187,12 @@ const std::vector<option_def> &options() {
 
 }  // namespace
 
+bool is_option(const std::string &flag) {
+  for (const auto &d : options())
+    if (flag == d.flag) return true;
+  return false;
+}
+
 bool set_option(train_options &o, const std::string &flag, const char *text) {
   for (const auto &d : options())
     if (flag == d.flag) {

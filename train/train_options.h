@@ -73,6 +73,9 @@ struct train_options {
 // The longest intron interior counted as a short intron.
 int short_intron_max(const train_options &o);
 
+// Whether flag ("--coding-order") is an option of the trainer.
+bool is_option(const std::string &flag);
+
 // Sets one command-line option (flag "--coding-order", its value's text);
 // a value out of range raises an error naming the option. False when there
 // is no such option.

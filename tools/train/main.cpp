@@ -43,19 +43,18 @@ command_line parse_arguments(int argc, char **argv) {
   command_line c;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--help" || a == "-h" || a == "--version") {
-      c.help = a != "--version";
-      c.version = !c.help;
-      return c;
-    }
-    if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
+    c.help = a == "--help" || a == "-h";
+    c.version = a == "--version" || a == "-V";
+    if (c.help || c.version) return c;
+    if (a.size() < 2 || a[0] != '-') {
       c.files.push_back(argv[i]);
       continue;
     }
-    if (i + 1 >= argc) throw error("missing value of %s", a.c_str());
-    if (!set_option(c.o, a, argv[++i])) throw error("unknown option %s", a.c_str());
+    if (!is_option(a)) throw error("%s: unknown option", a.c_str());
+    if (i + 1 >= argc) throw error("%s: missing argument", a.c_str());
+    set_option(c.o, a, argv[++i]);
   }
-  if (c.files.size() != 3) throw error("%s", "");
+  if (c.files.size() != 3) throw error("needs sequences, genes and an output base (--help for usage)");
   check_options(c.o);
   return c;
 }
@@ -85,6 +84,10 @@ void train(const command_line &c) {
   say("trained on " + std::to_string(counts.genes) + " of " + std::to_string(annotated.size()) + " genes (" +
       std::to_string(counts.single) + " single-exon, " + std::to_string(counts.introns) + " introns) in " +
       std::to_string(seqs.size()) + " sequences");
+  if (counts.genes < FEW_GENES)
+    say(std::string(c.files[1]) + ": warning: trained on only " + std::to_string(counts.genes) + " gene" +
+        (counts.genes == 1 ? "" : "s") + "; from fewer than " + std::to_string(FEW_GENES) +
+        " the splice-site, length and transition estimates are noise (see docs/TRAINING.md)");
   write_model(c.files[2], counts, o, t, bounds);
 }
 
@@ -92,13 +95,22 @@ void train(const command_line &c) {
 
 int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++)
-    if (strcmp(argv[i], "--self") == 0) return self_train_main(argc - 1, argv + 1);
+    if (strcmp(argv[i], "--self") == 0) {
+      // The first of -h and -V wins, as without --self.
+      for (int k = 1; k < argc; k++) {
+        if (!strcmp(argv[k], "-h") || !strcmp(argv[k], "--help")) break;
+        if (!strcmp(argv[k], "-V") || !strcmp(argv[k], "--version")) {
+          printf("quorvane-train %s\n", QUORVANE_VERSION);
+          return 0;
+        }
+      }
+      return self_train_main(argc - 1, argv + 1);
+    }
   command_line c;
   try {
     c = parse_arguments(argc, argv);
   } catch (const error &e) {
-    if (!e.msg.empty()) say(e.msg);
-    fprintf(stderr, "%s%s", USAGE_HEAD, options_usage().c_str());
+    say(e.msg);
     return 2;
   }
   if (c.help) {
