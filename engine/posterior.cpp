@@ -48,9 +48,16 @@ int power_of_two_at_least(long long x) {
   return r;
 }
 
-bool allowed_at(const label_window *w, int pos, uint64_t bit) {
-  return w == nullptr || pos < w->from || pos > w->to || (w->allowed[pos - w->from] & bit) != 0;
+// The labels w allows at pos: every label outside it.
+uint64_t allowed_labels(const label_window *w, int pos) {
+  return w == nullptr || pos < w->from || pos > w->to ? ~0ULL : w->allowed[pos - w->from];
 }
+
+bool allowed_at(const label_window *w, int pos, uint64_t bit) { return (allowed_labels(w, pos) & bit) != 0; }
+
+// A state of label bits `bits` that a window allowing `allowed` forbids; false
+// outside every window (where a state without a label is not forbidden).
+bool forbidden(uint64_t bits, uint64_t allowed) { return allowed != ~0ULL && (bits & allowed) == 0; }
 
 double probability(double log_value) {
   if (!(log_value > minus_infinity)) return 0;  // also NaN
@@ -207,9 +214,13 @@ void posterior::emissions(int i, const label_window *w, double *e) {
   const std::vector<state> &st = model.states;
   for (int j = 0; j < m; j++) {
     if (plan.emission_of[j] < 0) continue;
+    if (!allowed_at(w, i, label_bits[j])) {
+      e[j] = NEG;
+      continue;
+    }
     double x = emitted[plan.emission_of[j]];
     if (!A->is_default) x += A->get_number(i, st[j].label[0]).val;
-    e[j] = allowed_at(w, i, label_bits[j]) ? power * x : NEG;
+    e[j] = power * x;
   }
 }
 
@@ -235,13 +246,18 @@ double posterior::b_score(int j, int first, int last, const label_window *w) {
 
 // Fin(i, e): the ways into a segment of state e that starts after position
 // i, over e's in-edges at the gc level of the entry.
-void posterior::columns::ways_in(const posterior &p, int i, int level) {
+void posterior::columns::ways_in(const posterior &p, int i, int level, uint64_t next_allowed) {
   const double *F = f(i);
   double *in_sum = fin(i);
   uint64_t *bits = op(i);
   std::fill(bits, bits + words, 0);
   for (int e = 0; e < p.m; e++) {
     const state &s = p.model.states[e];
+    if (forbidden(p.label_bits[e], next_allowed)) {  // its segment's first label is forbidden at i+1
+      in_sum[e] = NEG;
+      history[e] <<= 1;
+      continue;
+    }
     const double *in = p.in_weights(e, level);
     log_sum sum;
     for (int k = 0; k < s.inedges; k++) {
@@ -270,7 +286,7 @@ void posterior::initial_column(columns &c) {
   std::fill(c.vl(0), c.vl(0) + cm, 1);
   std::fill(c.t(0), c.t(0) + nb, NEG);
   c.sc(0) = 0;
-  c.ways_in(*this, 0, G[1]);
+  c.ways_in(*this, 0, G[1], ~0ULL);
   std::fill(group_column.begin(), group_column.end(), -1);
 }
 
@@ -298,8 +314,11 @@ void posterior::pre_column(columns &c, int i) {
   c.sc(i) = c.sc(i - 1);
 }
 
+// Under a window, a state whose label the window forbids at i scores zero
+// there: its sums are not formed (the labels a window allows are few).
 void posterior::forward_column(columns &c, int i, const label_window *w) {
   const std::vector<state> &st = model.states;
+  const uint64_t here = allowed_labels(w, i), next = allowed_labels(w, i + 1);
   double *e = c.em(i);
   emissions(i, w, e);
   double *F = c.f(i), *BF = c.bf(i), *pre = c.pr(i), *T = c.t(i);
@@ -311,7 +330,7 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
   for (int j = 0; j < cm; j++) {
     const state &s = st[j];
     const int M = s.m * s.period, first = i - M + 1;
-    if (first <= 0 || val[j] > first) {
+    if (first <= 0 || val[j] > first || forbidden(label_bits[j], here)) {
       BF[j] = NEG;
       continue;
     }
@@ -329,6 +348,10 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
   for (int j = 0; j < cm; j++) {
     const state &s = st[j];
     const int period = s.period;
+    if (forbidden(label_bits[j], here)) {
+      F[j] = NEG;
+      continue;
+    }
     log_sum sum;
     sum.add(BF[j]);
     const int last = std::min(s.m - 1, (i + 1 - std::max(val[j], 1)) / period);
@@ -360,7 +383,7 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
     }
     const int b = b_index[j];
     F[j] = T[b] = NEG;
-    if (i - s.l < 0) continue;
+    if (i - s.l < 0 || forbidden(b_label_bits[b][s.l - 1], here)) continue;
     const double in = c.fin(i - s.l)[j];
     if (in == NEG) continue;
     T[b] = b_score(j, i - s.l + 1, i, w);
@@ -379,7 +402,7 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
     }
   }
   c.sc(i) = c.sc(i - 1) + shift;
-  c.ways_in(*this, i, G[i]);
+  c.ways_in(*this, i, G[i], next);
 }
 
 void posterior::save_checkpoint(int block_number, int c) {

@@ -133,8 +133,9 @@ class posterior {
     double &sc(int c) { return scale[slot(c)]; }
     uint64_t *op(int c) { return open.data() + slot(c) * words; }
     bool entered(int c, int e) { return (op(c)[e >> 6] >> (e & 63) & 1) != 0; }
-    // Fin(c, .) from F(c, .) at the entry's gc level, and the open bits.
-    void ways_in(const posterior &p, int c, int level);
+    // Fin(c, .) from F(c, .) at the entry's gc level, and the open bits;
+    // zero for a state whose first label is not among next_allowed.
+    void ways_in(const posterior &p, int c, int level, uint64_t next_allowed);
     // Columns from..to (from >= 0) of Fin, BF, pre and val copied from o.
     void copy_from(columns &o, int from, int to);
   };
