@@ -2,8 +2,10 @@
 // --coding-track with the fly model on the 26 kb fixture cut into short
 // pieces: the genes are those of the run without the options, the score
 // column holds probabilities that agree with the decode of the whole record,
-// the filter leaves out exactly the transcripts below it, and a piece of
-// probability 0 writes no figure at all.
+// the filter leaves out exactly the transcripts below it, the proteins stay
+// those of the run without the options, an exon's figure excludes coding
+// flanks, and a piece of probability 0 writes no figure at all; on hand-made
+// inputs, the windows of each feature and the piece each figure comes from.
 #include <gtest/gtest.h>
 
 #include <cmath>
