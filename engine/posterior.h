@@ -54,6 +54,9 @@ class posterior {
   // Sequence and advisors as workspace::viterbi reads them. classes: a label
   // mask per class; the track holds, per class and position, the probability
   // that the position's label lies in the class (empty classes: no track).
+  // Time: the forward twice over the sequence (with checkpoints, then a block
+  // at a time beside the backward), the backward once, each window's columns
+  // once more; memory: array_bytes.
   void run(int n, const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
            const advisor &Other_advisor, const std::vector<label_window> &windows,
            const std::vector<uint64_t> &classes, posterior_result &out);
