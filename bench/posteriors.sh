@@ -56,6 +56,21 @@ for margin in 100000 50000 20000 0; do
   $FIG agreement r10M_pieces.gff3 r10M_whole.gff3 --pieces 10000000:1000000:100000 --margin $margin
 done
 
+# A gene longer than the overlap: 100 kb pieces sharing 50 kb on the first Mbp
+# of chr2R.2M-7M against the record whole; a gene no piece holds whole has no
+# figure on any line.
+samtools faidx "$T/data/chr2R.2M-7M.fa" chr2R:1-1000000 | sed 's/^>.*/>chr2R/' >mb1.fa
+"$QP" -m fly -q -j1 --posteriors mb1.fa -o mb1_whole.gff3
+"$QP" -m fly -q -j1 --posteriors --piece-length 100000 --overlap 50000 mb1.fa -o mb1_pieces.gff3
+$FIG agreement mb1_pieces.gff3 mb1_whole.gff3 --pieces 1000000:100000:50000 --margin 0
+echo "lines without a figure in pieces: $(awk -F'\t' 'NF == 9 && $3 != "start_codon" && $3 != "stop_codon" && $6 == "."' mb1_pieces.gff3 | wc -l)"
+
+# Where the time goes, per step of posterior::run (needs linux-perf).
+if command -v perf >/dev/null; then
+  perf record -q --call-graph dwarf,16384 -F 499 -o perf.data "$QP" -m fly -q -j1 --posteriors mb1.fa -o perf.gff3
+  perf report -i perf.data --children --no-inline --stdio 2>/dev/null | grep -E 'posterior::|viterbi'
+fi
+
 # Cost on the whole arm with two threads, against the run without the option.
 farm-bench -n 3 --warmup 0 --timeout 2400 \
   --vs "$QP -m fly -j2 -q $T/data/chr2R.fa -o $W/plain.gff3" -- \

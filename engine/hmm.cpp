@@ -79,6 +79,7 @@ hmm::hmm(std::vector<state> n_states, const gccontent &n_gc, const dictionary &n
       start(std::move(n_start)),
       m(n_m),
       cm(n_cm),
+      plan(states, n_gc.n, n_m, n_cm),
       work(*this) {}
 
 // Substate k steps back along the cycle of substate j.
@@ -99,9 +100,9 @@ workspace::workspace(const hmm &n_model)
 
 // Holds after: every state's decision fields lie each inside one of the
 // `words` (at least one) 64-bit words of a position, wide enough for the
-// largest value stored there; every A state is in a_states and every B state
-// in the group of its profile; a substate's plan names the substates at the
-// entry of, and before, its segments of one period and of m periods.
+// largest value stored there; every A state is in a_states; a substate's
+// plan names the substates at the entry of, and before, its segments of one
+// period and of m periods (from the model plan).
 void workspace::plan_decisions() {
   const std::vector<state> &states = model.states;
   plans.resize(model.m);
@@ -122,7 +123,7 @@ void workspace::plan_decisions() {
     return f;
   };
   auto last_edge = [](const state &s) { return static_cast<unsigned long long>(s.inedges > 0 ? s.inedges - 1 : 0); };
-  std::map<const profile *, size_t> group_of;
+  const model_plan &mp = model.plan;
   for (int j = 0; j < model.m; j++) {
     const state &s = states[j];
     plan &p = plans[j];
@@ -130,20 +131,13 @@ void workspace::plan_decisions() {
       a_states.push_back(j);
       p.choice = allocate(last_edge(s));
     } else if (s.type == 'B') {
-      auto found = group_of.find(s.P);
-      if (found == group_of.end()) {
-        found = group_of.emplace(s.P, b_groups.size()).first;
-        b_groups.emplace_back();
-      }
-      b_groups[found->second].push_back(j);
       p.choice = allocate(last_edge(s));
     } else {
       assert(s.type == 'C' && j < model.cm);
-      const long long long_length = static_cast<long long>(s.m) * s.period;
-      p.short_before = s.p_period;
-      p.short_entry = back_steps(j, s.period - 1);
-      p.long_before = back_steps(j, long_length);
-      p.long_entry = back_steps(j, long_length - 1);
+      p.short_before = mp.before_of[j][1];
+      p.short_entry = mp.entry_of[j][1];
+      p.long_before = mp.before_of[j][s.m];
+      p.long_entry = mp.entry_of[j][s.m];
       unsigned long long widest = 0;
       int k = j;
       for (int c = 0; c < s.N; c++, k = states[k].p) widest = std::max(widest, last_edge(states[k]));
@@ -156,18 +150,14 @@ void workspace::plan_decisions() {
   if (words == 0) words = 1;  // every column has a word to clear
 }
 
-// Holds after: in_of, emit_of and len_of point at the model's in-edge,
-// table and explicit length values of every state and gc level; A and C
-// states that read the same table with the same order share one emission;
-// exotic is set when any value of the model is +inf or NaN.
+// Holds after: in_of and len_of point at the model's in-edge and explicit
+// length values of every state and gc level; exotic is set when any value
+// of the model is +inf or NaN.
 void workspace::plan_views() {
   const std::vector<state> &states = model.states;
   levels = model.gc.n;
   in_of.assign(static_cast<size_t>(model.m) * levels, nullptr);
   len_of.assign(static_cast<size_t>(model.cm) * levels, nullptr);
-  emit_of.assign(static_cast<size_t>(model.m) * levels, nullptr);
-  emission_of.assign(model.m, -1);
-  std::map<std::pair<const table *, int>, int> emission_key;
   for (int j = 0; j < model.m; j++) {
     const state &s = states[j];
     for (int c = 0; c < levels; c++) {
@@ -178,18 +168,8 @@ void workspace::plan_views() {
       for (int c = 0; c < levels; c++) {
         const matrix<number> &T = s.T->T[c];
         for (int k = 0; k < T.order; k++) assert(T.dimensions[k] == ALPHABETSIZE + 1);
-        emit_of[static_cast<size_t>(j) * levels + c] = T.a;
         for (int k = 0; k < T.size; k++) exotic = exotic || !tame(T.a[k]);
       }
-      if (std::find(orders.begin(), orders.end(), s.o) == orders.end()) orders.push_back(s.o);
-      const auto key = std::make_pair(s.T, s.o);
-      auto found = emission_key.find(key);
-      if (found == emission_key.end()) {
-        found = emission_key.emplace(key, static_cast<int>(emission_order.size())).first;
-        emission_table.push_back(&emit_of[static_cast<size_t>(j) * levels]);
-        emission_order.push_back(s.o);
-      }
-      emission_of[j] = found->second;
     } else {
       for (int c = 0; c < levels; c++) {
         exotic = exotic || !tame(s.P->e[c]);
@@ -206,11 +186,10 @@ void workspace::plan_views() {
   }
 }
 
-// Holds after: steps[j] has one step for each explicit length of substate j
-// up to the cycle (lengths l and l + cycle periods start at the same
-// substates); every entry's in-edge sources have one list in sources_of,
-// shared by equal lists; short_reach tells whether every explicit length
-// reaches back at most 64 positions, and then each step holds its lengths' bits.
+// Holds after: steps[j] has the model plan's steps of substate j, each with
+// its entry's in-edges; every entry's in-edge sources have one list in
+// sources_of, shared by equal lists; short_reach and the steps' length bits
+// are the plan's.
 void workspace::plan_explicit_lengths() {
   const std::vector<state> &states = model.states;
   steps.resize(model.cm);
@@ -228,25 +207,13 @@ void workspace::plan_explicit_lengths() {
     const long long long_length = static_cast<long long>(s.m) * s.period;
     p.long_sources = source_list(p.long_entry);
     if (long_length >= 1 && long_length <= 64) p.long_open = 1ULL << (long_length - 1);
-    int before = p.short_before, entry = p.short_entry;
-    do {
-      const state &es = states[entry];
-      steps[j].push_back(step{before, entry, es.inedges, es.inedge.data(), &in_of[static_cast<size_t>(entry) * levels],
-                              source_list(entry), 0});
-      before = states[before].p_period;
-      entry = states[entry].p_period;
-    } while (before != p.short_before || entry != p.short_entry);
+    for (const model_plan::step &ps : model.plan.steps[j]) {
+      const state &es = states[ps.entry];
+      steps[j].push_back(step{ps.before, ps.entry, es.inedges, es.inedge.data(),
+                              &in_of[static_cast<size_t>(ps.entry) * levels], source_list(ps.entry), ps.lengths});
+    }
   }
-  short_reach = true;
-  for (int j = 0; j < model.cm; j++) {
-    const state &s = states[j];
-    if (static_cast<long long>(s.m - 1) * s.period > 64) short_reach = false;
-  }
-  for (int j = 0; short_reach && j < model.cm; j++) {
-    const state &s = states[j];
-    const int cycle = static_cast<int>(steps[j].size());
-    for (int l = 1; l < s.m; l++) steps[j][(l - 1) % cycle].lengths |= 1ULL << (l * s.period - 1);
-  }
+  short_reach = model.plan.short_reach;
 }
 
 // Holds after: consensus holds, per B group and gc level, the bit patterns
@@ -255,6 +222,7 @@ void workspace::plan_explicit_lengths() {
 // further back has consensus_by_window set and tests the window itself.
 void workspace::plan_consensus() {
   const std::vector<state> &states = model.states;
+  const std::vector<std::vector<int>> &b_groups = model.plan.b_groups;
   consensus.assign(b_groups.size() * levels, {});
   consensus_by_window.assign(b_groups.size(), 0);
   for (size_t g = 0; g < b_groups.size(); g++) {
@@ -281,10 +249,8 @@ void workspace::plan_consensus() {
 void workspace::plan_scratch() {
   missed_at.assign(miss_masks.size(), 0);
   open.assign(sources_of.size(), 0);
-  emitted.assign(emission_order.size(), 0.0);
-  int max_order = 0;
-  for (int o : orders) max_order = std::max(max_order, o);
-  context.assign(max_order + 1, 0);
+  emitted.assign(model.plan.emission_order.size(), 0.0);
+  context.assign(model.plan.max_order + 1, 0);
 }
 
 // --------------------------------------------------------- work arrays
@@ -367,7 +333,7 @@ number workspace::box(int j, int m, int n, bool &too_long) const {
 
 template <bool guard>
 inline double workspace::ta(int j) const {
-  double e = emitted[emission_of[j]];
+  double e = emitted[model.plan.emission_of[j]];
   // A default advisor's factor is exactly 1: skipping it changes no bit.
   if (evidence_column >= 0 && label_row[j] >= 0) e = mul<guard>(e, A->at(evidence_column, label_row[j]).val);
   return e;
@@ -441,15 +407,10 @@ void workspace::fill_column(int i, bool &nonzero) {
   const int m = model.m, cm = model.cm;
   uint64_t *dec = decisions.get() + static_cast<size_t>(i) * words;  // cleared by viterbi
   auto put = [dec](const field &f, uint64_t v) { dec[f.word] |= v << f.shift; };
-  for (int o : orders) {
-    int code = 0;
-    for (int k = i - o; k <= i; k++) code = code * (ALPHABETSIZE + 1) + S[k];
-    context[o] = code;
-  }
   const int level = Sgc[i];
   evidence_column = A->column(i);
   if (evidence_column >= 0 && unit_column[evidence_column]) evidence_column = -1;
-  for (size_t k = 0; k < emitted.size(); k++) emitted[k] = emission_table[k][level][context[emission_order[k]]].val;
+  model.plan.emissions(S, i, level, context.data(), emitted.data());
   const size_t stride = static_cast<size_t>(V.memcols);  // from one row to the next, in every ring
   number *const V_mem = V.mem, *const BV_mem = BV.mem, *const pre_mem = pre.mem;
   int *const val_mem = val.mem;
@@ -589,6 +550,7 @@ void workspace::fill_column(int i, bool &nonzero) {
   // B states: a signal of l bases; states sharing a profile share its score.
   const unsigned base = static_cast<unsigned>(S[i]);
   for (size_t k = 0; k < miss_masks.size(); k++) missed_at[k] = (missed_at[k] << 1) | ((miss_masks[k] >> base) & 1u);
+  const std::vector<std::vector<int>> &b_groups = model.plan.b_groups;
   for (size_t g = 0; g < b_groups.size(); g++) {
     const std::vector<int> &group = b_groups[g];
     const state &s0 = states[group[0]];

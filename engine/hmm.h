@@ -9,6 +9,7 @@
 #include "advisor.h"
 #include "data.h"
 #include "dictionary.h"
+#include "model_plan.h"
 #include "myarray.h"
 #include "numbers.h"
 
@@ -93,7 +94,8 @@ class workspace {
     int long_sources = 0;                   // C: the long segment entry's sources in `sources_of`
     uint64_t long_open = 0;                 // C: its bit in `open`, 0 when m periods reach back over 64
   };
-  // One explicit length of a substate; lengths a cycle of period steps apart share it.
+  // One explicit length of a substate (the model plan's step) with the
+  // in-edges of its entry; lengths a cycle of period steps apart share it.
   struct step {
     int before;                // substate at the position before the segment
     int entry;                 // substate at the segment's first position
@@ -108,14 +110,7 @@ class workspace {
   int levels = 0;                        // gc levels
   std::vector<const number *> in_of;     // [state * levels + level]: in-edge probabilities
   std::vector<const number *> len_of;    // [substate * levels + level]: explicit length probabilities
-  std::vector<const number *> emit_of;   // [state * levels + level]: table of an A or C state
-  std::vector<int> orders;               // distinct table orders of the A and C states
-  // States reading the same table with the same order emit the same value at a
-  // position: each such pair is one emission, computed once per column.
-  std::vector<int> emission_of;          // [state]: its emission, -1 for B
-  std::vector<const number *const *> emission_table;  // [emission]: table by gc level
-  std::vector<int> emission_order;       // [emission]
-  std::vector<double> emitted;           // [emission]: at the current position
+  std::vector<double> emitted;           // [emission of the model plan]: at the current position
   std::vector<int> context;              // [order]: table index of the bases ending at the current position
   bool exotic = false;                   // some model value is infinite above 1 or NaN
   std::vector<int> label_row;            // [state]: row of its label in the primary advisor, -1 none
@@ -130,7 +125,6 @@ class workspace {
   std::vector<uint64_t> open;
   bool short_reach = false;
   std::vector<int> a_states;                 // top-level A states
-  std::vector<std::vector<int>> b_groups;    // B states, grouped by the profile they share
   // The signal windows' consensus test from bit histories: for each distinct
   // mask of bases that all items of some profile weigh 0 at a window
   // position, bit d of `missed_at` tells whether the base d positions back is
@@ -189,6 +183,8 @@ class hmm {
   int cm;          // number of substates: indices 0 .. cm-1
 
   model_objects objects;  // everything the table file created; states point into it
+  // Laid out once; read by every workspace and by the forward-backward.
+  const model_plan plan;
   workspace work;
 
   hmm(std::vector<state> n_states, const gccontent &n_gc, const dictionary &n_dict,

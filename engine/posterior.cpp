@@ -4,7 +4,7 @@
 //   forward          one column: emissions, prefix products, long and explicit segments, A and B states
 //   backward         one column: ways into each segment, then the states before them
 //   windows          the forward under a window's labels, joined to the backward at its end
-//   run              checkpoints, blocks recomputed from the end, the label-class track
+//   run              checkpoints, blocks recomputed from the end, the label-class track, in named steps
 #include "posterior.h"
 
 #include <algorithm>
@@ -48,9 +48,16 @@ int power_of_two_at_least(long long x) {
   return r;
 }
 
-bool allowed_at(const label_window *w, int pos, uint64_t bit) {
-  return w == nullptr || pos < w->from || pos > w->to || (w->allowed[pos - w->from] & bit) != 0;
+// The labels w allows at pos: every label outside it.
+uint64_t allowed_labels(const label_window *w, int pos) {
+  return w == nullptr || pos < w->from || pos > w->to ? ~0ULL : w->allowed[pos - w->from];
 }
+
+bool allowed_at(const label_window *w, int pos, uint64_t bit) { return (allowed_labels(w, pos) & bit) != 0; }
+
+// A state of label bits `bits` that a window allowing `allowed` forbids; false
+// outside every window (where a state without a label is not forbidden).
+bool forbidden(uint64_t bits, uint64_t allowed) { return allowed != ~0ULL && (bits & allowed) == 0; }
 
 double probability(double log_value) {
   if (!(log_value > minus_infinity)) return 0;  // also NaN
@@ -115,94 +122,68 @@ void posterior::back_columns::resize(int size, int n_m, int n_cm) {
   scale.assign(static_cast<size_t>(size), 0.0);
 }
 
-posterior::posterior(const hmm &n_model) : model(n_model) {
+posterior::posterior(const hmm &n_model) : model(n_model), plan(n_model.plan) {
   const std::vector<state> &st = model.states;
   m = model.m;
   cm = model.cm;
+  levels = plan.levels;
   H = model.max_history();
   b_index.assign(m, -1);
-  emission_key.assign(m, -1);
   label_bits.assign(m, 0);
-  std::map<std::pair<const table *, int>, int> keys;
-  std::map<const profile *, int> groups;
   for (int j = 0; j < m; j++) {
     const state &s = st[j];
     if (!s.label.empty()) label_bits[j] = label_bit(s.label[0]);
-    if (s.type == 'B') {
-      b_index[j] = nb++;
-      b_state.push_back(j);
-      b_group.push_back(groups.emplace(s.P, static_cast<int>(groups.size())).first->second);
-      b_label_bits.emplace_back();
-      for (char c : s.label) b_label_bits.back().push_back(label_bit(c));
-      continue;
-    }
-    auto found = keys.emplace(std::make_pair(s.T, s.o), static_cast<int>(key_table.size()));
-    if (found.second) {
-      key_table.push_back(s.T);
-      key_order.push_back(s.o);
-    }
-    emission_key[j] = found.first->second;
-    if (std::find(orders.begin(), orders.end(), s.o) == orders.end()) orders.push_back(s.o);
+    if (s.type != 'B') continue;
+    b_index[j] = nb++;
+    b_state.push_back(j);
+    b_label_bits.emplace_back();
+    for (char c : s.label) b_label_bits.back().push_back(label_bit(c));
   }
-  group_score.assign(groups.size(), NEG);
-  group_column.assign(groups.size(), -1);
+  group_score.assign(plan.b_groups.size(), NEG);
+  group_column.assign(plan.b_groups.size(), -1);
   out_edges.assign(m, {});
   for (int e = 0; e < m; e++)
     for (int k = 0; k < st[e].inedges; k++) out_edges[st[e].inedge[k]].emplace_back(e, k);
-  back.assign(cm, {});
-  fwd.assign(cm, {});
-  entry_of.assign(cm, {});
-  before_of.assign(cm, {});
-  end_of.assign(cm, {});
-  reach_masks.assign(cm, {});
-  n_period.assign(cm, 0);
   composite.assign(cm, -1);
   cycle_index.assign(cm, 0);
   for (int j = 0; j < cm; j++) {
-    const int N = st[j].N;
-    back[j].assign(N, j);
-    fwd[j].assign(N, j);
-    for (int k = 1; k < N; k++) {
-      back[j][k] = st[back[j][k - 1]].p;
-      fwd[j][k] = st[fwd[j][k - 1]].n;
-    }
-    n_period[j] = fwd[j][st[j].period % N];
-    // Lengths 1 .. m periods (m: the long segment's first m periods).
-    const state &sj = st[j];
-    entry_of[j].assign(sj.m + 1, j);
-    before_of[j].assign(sj.m + 1, j);
-    end_of[j].assign(sj.m + 1, j);
-    for (int l = 1; l <= sj.m; l++) {
-      const long long length = static_cast<long long>(l) * sj.period;
-      entry_of[j][l] = back[j][(length - 1) % N];
-      before_of[j][l] = back[j][length % N];
-      end_of[j][l] = fwd[j][(length - 1) % N];
-    }
-    if (static_cast<long long>(sj.m - 1) * sj.period > 64) short_reach = false;
-    for (int l = 1; l < sj.m && static_cast<long long>(sj.m - 1) * sj.period <= 64; l++) {
-      const int entry = entry_of[j][l];
-      auto found = std::find_if(reach_masks[j].begin(), reach_masks[j].end(),
-                                [entry](const std::pair<int, uint64_t> &x) { return x.first == entry; });
-      if (found == reach_masks[j].end()) found = reach_masks[j].insert(reach_masks[j].end(), {entry, 0});
-      found->second |= 1ULL << (l * sj.period - 1);
-    }
-  }
-  for (int j = 0; j < cm; j++) {
     if (composite[j] >= 0) continue;
     composite_substates.emplace_back();
-    for (int k = 0; k < st[j].N; k++) {
-      const int s = fwd[j][k];
+    for (int k = 0, s = j; k < st[j].N; k++, s = st[s].n) {
       composite[s] = composites;
       cycle_index[s] = k;
       composite_substates.back().push_back(s);
     }
     composites++;
   }
-  int max_order = 0;
-  for (int o : orders) max_order = std::max(max_order, o);
-  context.assign(max_order + 1, 0);
-  emitted.assign(key_table.size(), 0.0);
+  context.assign(plan.max_order + 1, 0);
+  emitted.assign(plan.emission_order.size(), 0.0);
   bin.assign(m, NEG);
+}
+
+// Every model value the passes read, to the power 1 / temperature: taken
+// once here, so no pass multiplies a model value by the power itself (only
+// the emissions and signal scores of a column, which come with the evidence).
+void posterior::temper(double new_power) {
+  if (new_power == power && !t_start.empty()) return;
+  power = new_power;
+  const std::vector<state> &st = model.states;
+  t_start.assign(static_cast<size_t>(levels) * m, NEG);
+  t_end.assign(static_cast<size_t>(levels) * m, 0.0);
+  t_in.assign(static_cast<size_t>(levels) * m, {});
+  t_length.assign(static_cast<size_t>(levels) * cm, {});
+  t_extension.assign(static_cast<size_t>(levels) * cm, NEG);
+  for (int c = 0; c < levels; c++)
+    for (int j = 0; j < m; j++) {
+      const size_t at = static_cast<size_t>(c) * m + j;
+      t_start[at] = power * model.start[c][j].val;
+      if (!model.end.empty()) t_end[at] = power * model.end[c][j].val;
+      for (int k = 0; k < st[j].inedges; k++) t_in[at].push_back(power * st[j].in[c][k].val);
+      if (j >= cm) continue;
+      const size_t sub = static_cast<size_t>(c) * cm + j;
+      for (int l = 0; l <= st[j].m; l++) t_length[sub].push_back(l == 0 ? NEG : power * st[j].L->L[c][l].val);
+      t_extension[sub] = power * st[j].L->g[c].val;
+    }
 }
 
 int posterior::ring_size(int columns) const { return power_of_two_at_least(std::max(columns, 4 * H + 4)); }
@@ -210,12 +191,18 @@ int posterior::ring_size(int columns) const { return power_of_two_at_least(std::
 int posterior::block_step() const { return ring_size(block_columns) - 2 * H - 2; }
 
 size_t posterior::array_bytes(int length) const {
-  const size_t W = static_cast<size_t>(ring_size(block_columns)), K = static_cast<size_t>(block_step());
-  const size_t column = (2 * static_cast<size_t>(m) + 3 * cm + nb) * sizeof(double) + cm * sizeof(int);
-  const size_t blocks = static_cast<size_t>(length) / K + 1;
-  const size_t checkpoint = (H + 1) * ((m + 2 * static_cast<size_t>(cm) + 1) * sizeof(double) + cm * sizeof(int));
-  const size_t ring_back = static_cast<size_t>(power_of_two_at_least(H + 2)) * (m + cm) * sizeof(double);
-  return W * column + blocks * checkpoint + static_cast<size_t>(ring_size(3 * H + 4)) * column + 2 * ring_back;
+  const size_t d = sizeof(double), M = static_cast<size_t>(m), CM = static_cast<size_t>(cm);
+  // One forward column: F, Fin and E per state, BF and pre per substate, T
+  // per signal state, its scale; val per substate; the open bits.
+  const size_t column = (3 * M + 2 * CM + nb + 1) * d + CM * sizeof(int) + (M + 63) / 64 * sizeof(uint64_t);
+  const size_t block_ring = static_cast<size_t>(ring_size(block_columns)) * column;
+  const size_t window_ring = static_cast<size_t>(ring_size(3 * H + 4)) * column;
+  // Per block: Fin, BF, pre and the scale of H + 1 columns, and their val.
+  const size_t blocks = static_cast<size_t>(length) / static_cast<size_t>(block_step()) + 1;
+  const size_t checkpoints_of_blocks = blocks * (H + 1) * ((M + 2 * CM + 1) * d + CM * sizeof(int));
+  // The backward ring, B and BB with a scale, and one copy of it held at a window's end.
+  const size_t backward_ring = static_cast<size_t>(power_of_two_at_least(H + 2)) * ((M + CM + 1) * d);
+  return block_ring + window_ring + checkpoints_of_blocks + 2 * backward_ring;
 }
 
 // ------------------------------------------------------------- forward
@@ -223,19 +210,17 @@ size_t posterior::array_bytes(int length) const {
 // e[j]: emission of the A and C states at position i with the primary
 // evidence, as workspace::viterbi scores them; 0 where w forbids the label.
 void posterior::emissions(int i, const label_window *w, double *e) {
-  const int level = G[i];
-  for (int o : orders) {
-    int code = 0;
-    for (int k = i - o; k <= i; k++) code = code * (ALPHABETSIZE + 1) + S[k];
-    context[o] = code;
-  }
-  for (size_t k = 0; k < key_table.size(); k++) emitted[k] = key_table[k]->T[level].a[context[key_order[k]]].val;
+  plan.emissions(S, i, G[i], context.data(), emitted.data());
   const std::vector<state> &st = model.states;
   for (int j = 0; j < m; j++) {
-    if (emission_key[j] < 0) continue;
-    double x = emitted[emission_key[j]];
+    if (plan.emission_of[j] < 0) continue;
+    if (!allowed_at(w, i, label_bits[j])) {
+      e[j] = NEG;
+      continue;
+    }
+    double x = emitted[plan.emission_of[j]];
     if (!A->is_default) x += A->get_number(i, st[j].label[0]).val;
-    e[j] = allowed_at(w, i, label_bits[j]) ? power * x : NEG;
+    e[j] = power * x;
   }
 }
 
@@ -247,7 +232,7 @@ double posterior::b_score(int j, int first, int last, const label_window *w) {
   if (w != nullptr && first <= w->to && first + s.l - 1 >= w->from)
     for (int k = 0; k < s.l; k++)
       if (!allowed_at(w, first + k, b_label_bits[b][k])) return NEG;
-  const int g = b_group[b];
+  const int g = plan.b_group_of[j];
   // States sharing a profile share its score at a window.
   if (group_column[g] != last) {
     group_column[g] = last;
@@ -261,18 +246,23 @@ double posterior::b_score(int j, int first, int last, const label_window *w) {
 
 // Fin(i, e): the ways into a segment of state e that starts after position
 // i, over e's in-edges at the gc level of the entry.
-void posterior::columns::ways_in(const hmm &model, int i, int level, double scale) {
+void posterior::columns::ways_in(const posterior &p, int i, int level, uint64_t next_allowed) {
   const double *F = f(i);
   double *in_sum = fin(i);
   uint64_t *bits = op(i);
   std::fill(bits, bits + words, 0);
-  for (int e = 0; e < model.m; e++) {
-    const state &s = model.states[e];
-    const number *in = s.in[level].data();
+  for (int e = 0; e < p.m; e++) {
+    const state &s = p.model.states[e];
+    if (forbidden(p.label_bits[e], next_allowed)) {  // its segment's first label is forbidden at i+1
+      in_sum[e] = NEG;
+      history[e] <<= 1;
+      continue;
+    }
+    const double *in = p.in_weights(e, level);
     log_sum sum;
     for (int k = 0; k < s.inedges; k++) {
       const double x = F[s.inedge[k]];
-      if (x != NEG) sum.add(x + scale * in[k].val);
+      if (x != NEG) sum.add(x + in[k]);
     }
     in_sum[e] = sum.value();
     const uint64_t entered = in_sum[e] != NEG;
@@ -290,13 +280,13 @@ void posterior::columns::rebuild_history(int from, int to) {
 void posterior::initial_column(columns &c) {
   std::fill(c.history.begin(), c.history.end(), 0);
   double *F = c.f(0);
-  for (int j = 0; j < m; j++) F[j] = power * model.start[G[1]][j].val;
+  for (int j = 0; j < m; j++) F[j] = t_start[static_cast<size_t>(G[1]) * m + j];
   std::fill(c.bf(0), c.bf(0) + cm, NEG);
   std::fill(c.pr(0), c.pr(0) + cm, 0.0);
   std::fill(c.vl(0), c.vl(0) + cm, 1);
   std::fill(c.t(0), c.t(0) + nb, NEG);
   c.sc(0) = 0;
-  c.ways_in(model, 0, G[1], power);
+  c.ways_in(*this, 0, G[1], ~0ULL);
   std::fill(group_column.begin(), group_column.end(), -1);
 }
 
@@ -324,8 +314,11 @@ void posterior::pre_column(columns &c, int i) {
   c.sc(i) = c.sc(i - 1);
 }
 
+// Under a window, a state whose label the window forbids at i scores zero
+// there: its sums are not formed (the labels a window allows are few).
 void posterior::forward_column(columns &c, int i, const label_window *w) {
   const std::vector<state> &st = model.states;
+  const uint64_t here = allowed_labels(w, i), next = allowed_labels(w, i + 1);
   double *e = c.em(i);
   emissions(i, w, e);
   double *F = c.f(i), *BF = c.bf(i), *pre = c.pr(i), *T = c.t(i);
@@ -337,17 +330,17 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
   for (int j = 0; j < cm; j++) {
     const state &s = st[j];
     const int M = s.m * s.period, first = i - M + 1;
-    if (first <= 0 || val[j] > first) {
+    if (first <= 0 || val[j] > first || forbidden(label_bits[j], here)) {
       BF[j] = NEG;
       continue;
     }
     const int mid = G[i - M / 2];
     log_sum sum;
-    const int entry = entry_of[j][s.m];
+    const int entry = plan.entry_of[j][s.m];
     if (c.entered(first - 1, entry))
-      sum.add(c.fin(first - 1)[entry] + (pre[j] - c.pr(first - 1)[before_of[j][s.m]]) + power * s.L->L[mid][s.m].val);
+      sum.add(c.fin(first - 1)[entry] + (pre[j] - c.pr(first - 1)[plan.before_of[j][s.m]]) + length_weight(j, mid, s.m));
     const double shorter = c.bf(i - s.period)[s.p_period];
-    if (shorter != NEG) sum.add(shorter + (pre[j] - c.pr(i - s.period)[s.p_period]) + power * s.L->g[mid].val);
+    if (shorter != NEG) sum.add(shorter + (pre[j] - c.pr(i - s.period)[s.p_period]) + extension_weight(j, mid));
     BF[j] = sum.value();
   }
 
@@ -355,24 +348,28 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
   for (int j = 0; j < cm; j++) {
     const state &s = st[j];
     const int period = s.period;
+    if (forbidden(label_bits[j], here)) {
+      F[j] = NEG;
+      continue;
+    }
     log_sum sum;
     sum.add(BF[j]);
     const int last = std::min(s.m - 1, (i + 1 - std::max(val[j], 1)) / period);
     auto length_term = [&](int l) {
       const int length = l * period, first = i - length + 1;
-      sum.add(c.fin(first - 1)[entry_of[j][l]] + (pre[j] - c.pr(first - 1)[before_of[j][l]]) +
-              power * s.L->L[G[i - length / 2]][l].val);
+      sum.add(c.fin(first - 1)[plan.entry_of[j][l]] + (pre[j] - c.pr(first - 1)[plan.before_of[j][l]]) +
+              length_weight(j, G[i - length / 2], l));
     };
-    if (short_reach) {
+    if (plan.short_reach) {
       // The lengths whose entry is above zero, from the entries' histories.
       uint64_t candidates = 0;
-      for (const std::pair<int, uint64_t> &r : reach_masks[j]) candidates |= c.history[r.first] & r.second;
+      for (const model_plan::step &r : plan.steps[j]) candidates |= c.history[r.entry] & r.lengths;
       const int reach = std::max(last, 0) * period;
       if (reach < 64) candidates &= (1ULL << reach) - 1;
       for (; candidates != 0; candidates &= candidates - 1) length_term((__builtin_ctzll(candidates) + 1) / period);
     } else {
       for (int l = 1; l <= last; l++)
-        if (c.entered(i - l * period, entry_of[j][l])) length_term(l);
+        if (c.entered(i - l * period, plan.entry_of[j][l])) length_term(l);
     }
     F[j] = sum.value();
   }
@@ -386,7 +383,7 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
     }
     const int b = b_index[j];
     F[j] = T[b] = NEG;
-    if (i - s.l < 0) continue;
+    if (i - s.l < 0 || forbidden(b_label_bits[b][s.l - 1], here)) continue;
     const double in = c.fin(i - s.l)[j];
     if (in == NEG) continue;
     T[b] = b_score(j, i - s.l + 1, i, w);
@@ -405,7 +402,7 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
     }
   }
   c.sc(i) = c.sc(i - 1) + shift;
-  c.ways_in(model, i, G[i], power);
+  c.ways_in(*this, i, G[i], next);
 }
 
 void posterior::save_checkpoint(int block_number, int c) {
@@ -480,15 +477,15 @@ void posterior::backward_column(int c) {
       for (int l = 1; l < s.m; l++) {
         const int length = l * period, end = c + length;
         if (end > n) break;
-        const int last = end_of[j][l];
+        const int last = plan.end_of[j][l];
         if (block.vl(end)[last] > c + 1) break;  // a zero emission inside, and in every longer one
-        sum.add(emissions_between(end, last, s.p) + power * s.L->L[G[end - length / 2]][l].val + bwd.b(end)[last] +
+        sum.add(emissions_between(end, last, s.p) + length_weight(j, G[end - length / 2], l) + bwd.b(end)[last] +
                 later(end));
       }
       if (c + M <= n) {
-        const int last = end_of[j][s.m];
+        const int last = plan.end_of[j][s.m];
         if (block.vl(c + M)[last] <= c + 1)
-          sum.add(emissions_between(c + M, last, s.p) + power * s.L->L[G[c + M - M / 2]][s.m].val +
+          sum.add(emissions_between(c + M, last, s.p) + length_weight(j, G[c + M - M / 2], s.m) +
                   bwd.bb(c + M)[last] + later(c + M));
       }
       bin[j] = sum.value();
@@ -499,11 +496,11 @@ void posterior::backward_column(int c) {
     if (F[j] == NEG) {
       B[j] = NEG;
     } else if (c == n) {
-      B[j] = model.end.empty() ? 0.0 : power * model.end[G[std::max(n, 1)]][j].val;
+      B[j] = t_end[static_cast<size_t>(G[std::max(n, 1)]) * m + j];
     } else {
       log_sum sum;
       for (const std::pair<int, int> &o : out_edges[j])
-        if (bin[o.first] != NEG) sum.add(power * st[o.first].in[level][o.second].val + bin[o.first]);
+        if (bin[o.first] != NEG) sum.add(in_weights(o.first, level)[o.second] + bin[o.first]);
       B[j] = sum.value();
     }
   }
@@ -517,10 +514,10 @@ void posterior::backward_column(int c) {
     log_sum sum;
     sum.add(B[j]);
     if (c + period <= n) {
-      const int next = n_period[j];
+      const int next = plan.after_period[j];
       const double longer = bwd.bb(c + period)[next];
       if (longer != NEG && block.vl(c + period)[next] <= c + 1)
-        sum.add(emissions_between(c + period, next, j) + power * s.L->g[G[c + period - M / 2]].val + longer +
+        sum.add(emissions_between(c + period, next, j) + extension_weight(j, G[c + period - M / 2]) + longer +
                 later(c + period));
     }
     BB[j] = sum.value();
@@ -589,18 +586,18 @@ double posterior::window_log_share(const label_window &w, back_columns &after) {
       const int length = l * period;
       // Segments that would begin before the first base are none (and their gc level is not read).
       for (int end = std::max(v + 1, length); end <= std::min(v + length - 1, n); end++)
-        segment(end - length + 1, end, entry_of[j][l], before_of[j][l],
-                power * s.L->L[G[end - length / 2]][l].val, after.b(end)[j]);
+        segment(end - length + 1, end, plan.entry_of[j][l], plan.before_of[j][l],
+                length_weight(j, G[end - length / 2], l), after.b(end)[j]);
     }
     for (int end = std::max(v + 1, M); end <= std::min(v + M - 1, n); end++)
-      segment(end - M + 1, end, entry_of[j][s.m], before_of[j][s.m], power * s.L->L[G[end - M / 2]][s.m].val,
+      segment(end - M + 1, end, plan.entry_of[j][s.m], plan.before_of[j][s.m], length_weight(j, G[end - M / 2], s.m),
               after.bb(end)[j]);
     for (int end = std::max(v - period + 1, M); end <= v; end++) {
-      const int next = n_period[j];
+      const int next = plan.after_period[j];
       if (end + period > n) continue;
       const double longer = win.bf(end)[j], out = after.bb(end + period)[next];
       if (longer == NEG || out == NEG || win.vl(end + period)[next] > end + 1) continue;
-      sum.add(longer + (win.pr(end + period)[next] - win.pr(end)[j]) + power * s.L->g[G[end + period - M / 2]].val +
+      sum.add(longer + (win.pr(end + period)[next] - win.pr(end)[j]) + extension_weight(j, G[end + period - M / 2]) +
               out + to_total(end + period, end + period));
     }
   }
@@ -608,13 +605,96 @@ double posterior::window_log_share(const label_window &w, back_columns &after) {
 }
 
 // ----------------------------------------------------------------- run
+//
+// Time: the forward twice (once keeping checkpoints, once a block at a time
+// for the backward), the backward once, and each window's columns once more
+// under its labels: about 3 passes over the sequence plus the windows'
+// length. Memory: see array_bytes.
+
+// Step 1: the forward over the whole sequence, keeping the columns each
+// block starts from; then the log of the total over every parse. False when
+// the sequence has probability 0.
+bool posterior::forward_with_checkpoints(int K, int blocks) {
+  initial_column(block);
+  for (int i = 1; i <= n; i++) {
+    forward_column(block, i, nullptr);
+    if ((i + 1) % K == 0 && (i + 1) / K < blocks) save_checkpoint((i + 1) / K, i);
+  }
+  log_sum total;
+  for (int j = 0; j < m; j++) total.add(block.f(n)[j] + t_end[static_cast<size_t>(G[std::max(n, 1)]) * m + j]);
+  total_scale = block.sc(n);
+  total_rest = total.value();
+  const double Z = total_scale + total_rest;
+  return !(total_rest == NEG || Z != Z);
+}
+
+// What the track needs: the classes of each label, and per composite and
+// phase the probabilities of segments ending at or after the position and
+// of those starting after it (phase: cycle place minus position).
+struct posterior::track_sums {
+  const std::vector<uint64_t> &classes;
+  std::vector<std::vector<double>> &track;
+  std::vector<uint64_t> in_classes;  // [label bit]: the classes holding it
+  std::vector<std::vector<double>> ends, starts;  // [composite][phase]
+  track_sums(const posterior &p, const std::vector<uint64_t> &n_classes, std::vector<std::vector<double>> &n_track)
+      : classes(n_classes), track(n_track), in_classes(64, 0), ends(p.composites), starts(p.composites) {
+    for (size_t k = 0; k < classes.size(); k++)
+      for (int bit = 0; bit < 64; bit++)
+        if (classes[k] >> bit & 1) in_classes[bit] |= 1ULL << k;
+    for (int k = 0; k < p.composites; k++) {
+      ends[k].assign(p.composite_substates[k].size(), 0.0);
+      starts[k].assign(p.composite_substates[k].size(), 0.0);
+    }
+  }
+  void add(uint64_t bits, int pos, double p) {
+    if (bits == 0 || p == 0) return;
+    const uint64_t cls = in_classes[__builtin_ctzll(bits)];
+    for (size_t k = 0; k < classes.size(); k++)
+      if (cls >> k & 1) track[k][pos - 1] += p;
+  }
+};
+
+// Step 3, per column c once its backward is known: the share of the parses
+// whose label at each position lies in each class. A and B segments add
+// their labels where they end; a composite's substates add the segments
+// that cover c (those ending at or after c less those starting after it).
+void posterior::track_column(int c, track_sums &t) {
+  const std::vector<state> &st = model.states;
+  const double *F = block.f(c), *Fin = block.fin(c), *B = bwd.b(c);
+  // Whole-number scales of a segment ending at c, and of one starting after it, against the total's.
+  const double here = block.sc(c) + bwd.sc(c) - total_scale;
+  const double entering = block.sc(c) + (c < n ? bwd.sc(c + 1) : 0.0) - total_scale;
+  if (c >= 1)
+    for (int j = cm; j < m; j++) {
+      const double p = F[j] == NEG || B[j] == NEG ? 0 : std::exp(F[j] + B[j] + here - total_rest);
+      if (p == 0) continue;
+      if (st[j].type == 'A') t.add(label_bits[j], c, p);
+      else
+        for (int k = 0; k < st[j].l; k++) t.add(b_label_bits[b_index[j]][k], c - st[j].l + 1 + k, p);
+    }
+  for (int j = 0; j < cm; j++) {
+    const int N = st[j].N, k = composite[j];
+    if (c >= 1 && F[j] != NEG && B[j] != NEG)
+      t.ends[k][mod(cycle_index[j] - static_cast<long long>(c), N)] += std::exp(F[j] + B[j] + here - total_rest);
+    if (c < n && Fin[j] != NEG && bin[j] != NEG)
+      t.starts[k][mod(cycle_index[j] - static_cast<long long>(c) - 1, N)] +=
+          std::exp(Fin[j] + bin[j] + entering - total_rest);
+  }
+  if (c >= 1)
+    for (int k = 0; k < composites; k++) {
+      const int N = static_cast<int>(composite_substates[k].size());
+      for (int phase = 0; phase < N; phase++) {
+        const int j = composite_substates[k][mod(phase + static_cast<long long>(c), N)];
+        t.add(label_bits[j], c, t.ends[k][phase] - t.starts[k][phase]);
+      }
+    }
+}
 
 void posterior::run(int length, const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
                     const advisor &Other_advisor, const std::vector<label_window> &windows,
                     const std::vector<uint64_t> &classes, posterior_result &out) {
-  const std::vector<state> &st = model.states;
   assert(temperature > 0);
-  power = 1 / temperature;
+  temper(1 / temperature);
   n = length;
   S = Seq - 1;
   G = GCSeq - 1;
@@ -633,45 +713,18 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
   checkpoints.assign(static_cast<size_t>(blocks) * (H + 1) * (m + 2 * cm + 1), NEG);
   checkpoint_val.assign(static_cast<size_t>(blocks) * (H + 1) * cm, 1);
 
-  // Forward, keeping the columns each block starts from.
-  initial_column(block);
-  for (int i = 1; i <= n; i++) {
-    forward_column(block, i, nullptr);
-    if ((i + 1) % K == 0 && (i + 1) / K < blocks) save_checkpoint((i + 1) / K, i);
-  }
-  log_sum total;
-  for (int j = 0; j < m; j++)
-    total.add(block.f(n)[j] + (model.end.empty() ? 0.0 : power * model.end[G[std::max(n, 1)]][j].val));
-  total_scale = block.sc(n);
-  total_rest = total.value();
-  const double Z = total_scale + total_rest;
-  out.log_total = Z;
-  if (total_rest == NEG || Z != Z) {
+  // Step 1.
+  if (!forward_with_checkpoints(K, blocks)) {
     out.log_total = out.log_backward_total = NEG;
     return;
   }
+  out.log_total = total_scale + total_rest;
 
-  // What the track needs: the classes of each label, and per composite and
-  // phase the probabilities of segments ending at or after the position and
-  // of those starting after it (phase: cycle place minus position).
-  std::vector<uint64_t> in_classes(64, 0);
-  for (size_t k = 0; k < classes.size(); k++)
-    for (int bit = 0; bit < 64; bit++)
-      if (classes[k] >> bit & 1) in_classes[bit] |= 1ULL << k;
-  auto add = [&](uint64_t bits, int pos, double p) {
-    if (bits == 0 || p == 0) return;
-    const uint64_t cls = in_classes[__builtin_ctzll(bits)];
-    for (size_t k = 0; k < classes.size(); k++)
-      if (cls >> k & 1) out.track[k][pos - 1] += p;
-  };
-  std::vector<std::vector<double>> ends(composites), starts(composites);
-  for (int k = 0; k < composites; k++) {
-    ends[k].assign(composite_substates[k].size(), 0.0);
-    starts[k].assign(composite_substates[k].size(), 0.0);
-  }
-
-  // Backward a block at a time from the end, the block's forward recomputed
-  // from its checkpoint.
+  // Step 2: the backward a block at a time from the end, the block's forward
+  // recomputed from its checkpoint; per column the track (step 3), and the
+  // backward columns kept at each window's end until the block before the
+  // window is reached, where the window is run (window_log_share).
+  track_sums sums(*this, classes, out.track);
   bwd.resize(power_of_two_at_least(H + 2), m, cm);
   win.resize(ring_size(3 * H + 4), m, cm, nb);
   std::vector<std::vector<int>> opening(blocks);  // windows by the block of the column before them
@@ -691,35 +744,7 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
     for (int c = hi; c >= lo; c--) {
       backward_column(c);
       while (next_end < by_end.size() && windows[by_end[next_end]].to == c) at_end[by_end[next_end++]] = bwd;
-      if (classes.empty()) continue;
-      const double *F = block.f(c), *Fin = block.fin(c), *B = bwd.b(c);
-      // Whole-number scales of a segment ending at c, and of one starting after it, against the total's.
-      const double here = block.sc(c) + bwd.sc(c) - total_scale;
-      const double entering = block.sc(c) + (c < n ? bwd.sc(c + 1) : 0.0) - total_scale;
-      if (c >= 1)
-        for (int j = cm; j < m; j++) {
-          const double p = F[j] == NEG || B[j] == NEG ? 0 : std::exp(F[j] + B[j] + here - total_rest);
-          if (p == 0) continue;
-          if (st[j].type == 'A') add(label_bits[j], c, p);
-          else
-            for (int k = 0; k < st[j].l; k++) add(b_label_bits[b_index[j]][k], c - st[j].l + 1 + k, p);
-        }
-      for (int j = 0; j < cm; j++) {
-        const int N = st[j].N, k = composite[j];
-        if (c >= 1 && F[j] != NEG && B[j] != NEG)
-          ends[k][mod(cycle_index[j] - static_cast<long long>(c), N)] += std::exp(F[j] + B[j] + here - total_rest);
-        if (c < n && Fin[j] != NEG && bin[j] != NEG)
-          starts[k][mod(cycle_index[j] - static_cast<long long>(c) - 1, N)] +=
-              std::exp(Fin[j] + bin[j] + entering - total_rest);
-      }
-      if (c >= 1)
-        for (int k = 0; k < composites; k++) {
-          const int N = static_cast<int>(composite_substates[k].size());
-          for (int phase = 0; phase < N; phase++) {
-            const int j = composite_substates[k][mod(phase + static_cast<long long>(c), N)];
-            add(label_bits[j], c, ends[k][phase] - starts[k][phase]);
-          }
-        }
+      if (!classes.empty()) track_column(c, sums);
     }
     for (int w : opening[b]) {
       auto found = at_end.find(w);

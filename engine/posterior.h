@@ -54,46 +54,51 @@ class posterior {
   // Sequence and advisors as workspace::viterbi reads them. classes: a label
   // mask per class; the track holds, per class and position, the probability
   // that the position's label lies in the class (empty classes: no track).
+  // Time: the forward twice over the sequence (with checkpoints, then a block
+  // at a time beside the backward), the backward once, each window's columns
+  // once more; memory: array_bytes.
   void run(int n, const signed char *Seq, const signed char *GCSeq, const advisor &Advisor,
            const advisor &Other_advisor, const std::vector<label_window> &windows,
            const std::vector<uint64_t> &classes, posterior_result &out);
 
-  // Bytes run(n, ...) allocates, without the track (8 bytes per class and position).
+  // Bytes run(n, ...) allocates, without the track (8 bytes per class and
+  // position): the forward ring of a block, the window's ring, the
+  // checkpoints of n / block_step() blocks, the backward ring, and a copy of
+  // it for each window whose end the backward has passed but not its block
+  // (counted once here).
   size_t array_bytes(int n) const;
 
  private:
   const hmm &model;
+  const model_plan &plan;  // the model's own, as the decoder reads it
   int m = 0, cm = 0, nb = 0;  // states, substates, B states
+  int levels = 0;             // gc levels
   int H = 0;                  // columns read back, plus one
-  // Per state.
+  // Signal (B) states: their rows in T, and each one's label bits by offset.
   std::vector<int> b_index;        // [state]: row among the B states, -1 else
   std::vector<int> b_state;        // [B row]: state
   std::vector<std::vector<uint64_t>> b_label_bits;  // [B row][offset]: bit of the label
-  std::vector<int> b_group;        // [B row]: its profile's number, shared by states with the same profile
-  std::vector<double> group_score;  // [profile]: its score at the window ending at group_column
+  std::vector<double> group_score;  // [plan's B group]: its score at the window ending at group_column
   std::vector<int> group_column;
-  std::vector<int> emission_key;   // [state]: index of its (table, order) emission, -1 for B
-  std::vector<const table *> key_table;
-  std::vector<int> key_order;
-  std::vector<int> orders;
   std::vector<uint64_t> label_bits;  // [state]: bit of its first label
   // Out-edges as (target, index among the target's in-edges).
   std::vector<std::vector<std::pair<int, int>>> out_edges;
-  // Substates: their cycle walked back (back[j][k]: k steps back, k < N) and forward.
-  std::vector<std::vector<int>> back, fwd;
-  std::vector<int> n_period;     // [substate]: the substate a period later
-  // [substate][l], l = 1 .. m periods: the substate entered, the one before
-  // it and (for an entry) the one at the end, of a segment of l periods.
-  std::vector<std::vector<int>> entry_of, before_of, end_of;
-  // When every explicit length reaches back at most 64 positions: per
-  // substate, each entry with the bits (l*period - 1) of its lengths.
-  bool short_reach = true;
-  std::vector<std::vector<std::pair<int, uint64_t>>> reach_masks;
+  // Composites (the cycles of substates) for the track.
   std::vector<int> composite;    // [substate]: its composite's number
   std::vector<int> cycle_index;  // [substate]: its place in the cycle
-  std::vector<int> cycle_of;     // [composite]: substates in the cycle
   std::vector<std::vector<int>> composite_substates;  // [composite][cycle index]: substate
   int composites = 0;
+
+  // The model's values to the power 1 / temperature (temper), by gc level:
+  // start and end weights [level * m + state], in-edges [level * m + state][k],
+  // explicit lengths [level * cm + substate][l] and a long segment's
+  // extension by a period [level * cm + substate].
+  std::vector<double> t_start, t_end, t_extension;
+  std::vector<std::vector<double>> t_in, t_length;
+  void temper(double new_power);
+  const double *in_weights(int e, int level) const { return t_in[static_cast<size_t>(level) * m + e].data(); }
+  double length_weight(int j, int level, int l) const { return t_length[static_cast<size_t>(level) * cm + j][l]; }
+  double extension_weight(int j, int level) const { return t_extension[static_cast<size_t>(level) * cm + j]; }
 
   // The sequence of the current run; power = 1 / temperature.
   int n = 0;
@@ -131,8 +136,9 @@ class posterior {
     double &sc(int c) { return scale[slot(c)]; }
     uint64_t *op(int c) { return open.data() + slot(c) * words; }
     bool entered(int c, int e) { return (op(c)[e >> 6] >> (e & 63) & 1) != 0; }
-    // Fin(c, .) from F(c, .) at the entry's gc level, and the open bits.
-    void ways_in(const hmm &model, int c, int level, double scale);
+    // Fin(c, .) from F(c, .) at the entry's gc level, and the open bits;
+    // zero for a state whose first label is not among next_allowed.
+    void ways_in(const posterior &p, int c, int level, uint64_t next_allowed);
     // Columns from..to (from >= 0) of Fin, BF, pre and val copied from o.
     void copy_from(columns &o, int from, int to);
   };
@@ -168,6 +174,10 @@ class posterior {
   // Log of the share of the total that the parses keeping to w carry; after:
   // the backward columns from w's last position on.
   double window_log_share(const label_window &w, back_columns &after);
+  // The steps of run.
+  bool forward_with_checkpoints(int K, int blocks);
+  struct track_sums;
+  void track_column(int c, track_sums &t);
 };
 
 #endif

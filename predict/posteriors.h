@@ -31,14 +31,21 @@ std::string exon_key(const element &x);
 std::string intron_key(int from, int to, bool reverse);
 std::string transcript_key(const gene_record &g);
 
-// Runs fb on the decoded piece d at p: windows of d's labels on each exon and
-// the base on either side, each intron with a coding base of its strand on
-// either side, and each transcript from the base before its first coding base
-// to the base after its last.
+// The windows of the features of the genes in a piece's labels, with their
+// keys: each exon with the base on either side at its label (the exon
+// exactly, not as part of a longer one), each intron with a coding base of
+// its strand on either side, and each transcript from the base before its
+// first coding base to the base after its last; cut at the piece's ends.
+void feature_windows(const piece &p, const std::string &labels, std::vector<label_window> &windows,
+                     std::vector<std::string> &keys);
+
+// Runs fb on the decoded piece d at p with the windows of feature_windows.
 void piece_posteriors_of(posterior &fb, const piece &p, const decoded_piece &d, bool track, piece_posteriors &out);
 
 // What the genes of a record get: the probability of each exon, intron and
-// transcript, -1 where no piece's own genes had the feature.
+// transcript, -1 where no piece that holds the whole gene had the feature
+// among its own genes. Each figure comes from the piece where the feature
+// lies farthest from an edge.
 struct gene_posteriors {
   double transcript = -1;
   std::vector<double> exons, introns;

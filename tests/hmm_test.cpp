@@ -372,3 +372,72 @@ TEST(Viterbi, WorkspacesShareOneModel) {
     EXPECT_EQ(std::string(res2.data()), d.labels());
   }
 }
+
+// The model plan that the decoder and the forward-backward read, against a
+// walk along each cycle: the substates at the entry of, before and at the end
+// of every length; the steps repeating after their cycle with the bits of
+// their lengths; one emission per (table, order); the B states grouped by
+// profile.
+TEST(ModelPlan, LengthsEmissionsAndGroupsAgainstTheCycles) {
+  for (int cds_m : {3, 22, 23}) {
+    SCOPED_TRACE(cds_m);
+    random_run run(60, cds_m, 50);
+    const hmm &h = *run.h;
+    const model_plan &p = h.plan;
+    auto walk = [&](int j, long long k, bool back) {
+      for (long long r = 0; r < k; r++) j = back ? h.states[j].p : h.states[j].n;
+      return j;
+    };
+    bool short_reach = true;
+    for (int j = 0; j < h.cm; j++) {
+      const state &s = h.states[j];
+      short_reach = short_reach && static_cast<long long>(s.m - 1) * s.period <= 64;
+      EXPECT_EQ(p.after_period[j], walk(j, s.period, false));
+      for (int l = 1; l <= s.m; l++) {
+        const long long length = static_cast<long long>(l) * s.period;
+        EXPECT_EQ(p.entry_of[j][l], walk(j, length - 1, true)) << j << " " << l;
+        EXPECT_EQ(p.before_of[j][l], walk(j, length, true)) << j << " " << l;
+        EXPECT_EQ(p.end_of[j][l], walk(j, length - 1, false)) << j << " " << l;
+      }
+      const size_t cycle = p.steps[j].size();
+      ASSERT_GT(cycle, 0u);
+      uint64_t lengths = 0;
+      for (int l = 1; l <= std::max(s.m, static_cast<int>(2 * cycle)); l++) {
+        const model_plan::step &st = p.steps[j][(l - 1) % cycle];
+        EXPECT_EQ(st.entry, walk(j, static_cast<long long>(l) * s.period - 1, true)) << j << " " << l;
+        EXPECT_EQ(st.before, walk(j, static_cast<long long>(l) * s.period, true)) << j << " " << l;
+        if (p.short_reach && l < s.m) {
+          EXPECT_NE(st.lengths >> (l * s.period - 1) & 1, 0u) << j << " " << l;
+          lengths |= 1ULL << (l * s.period - 1);
+        }
+      }
+      uint64_t all = 0;
+      for (const model_plan::step &st : p.steps[j]) all |= st.lengths;
+      EXPECT_EQ(all, p.short_reach ? lengths : 0);
+    }
+    EXPECT_EQ(p.short_reach, short_reach);
+    for (int a = 0; a < h.m; a++)
+      for (int b = 0; b < h.m; b++) {
+        const state &x = h.states[a], &y = h.states[b];
+        if (x.type == 'B' || y.type == 'B') {
+          EXPECT_EQ(x.type == 'B' && y.type == 'B' && x.P == y.P,
+                    p.b_group_of[a] >= 0 && p.b_group_of[a] == p.b_group_of[b]);
+          continue;
+        }
+        EXPECT_EQ(p.emission_of[a] == p.emission_of[b], x.T == y.T && x.o == y.o) << a << " " << b;
+      }
+    for (int j = 0; j < h.m; j++) {
+      const state &s = h.states[j];
+      if (s.type == 'B') {
+        EXPECT_EQ(p.emission_of[j], -1);
+        const std::vector<int> &group = p.b_groups[p.b_group_of[j]];
+        EXPECT_NE(std::find(group.begin(), group.end(), j), group.end());
+        continue;
+      }
+      ASSERT_GE(p.emission_of[j], 0);
+      EXPECT_EQ(p.emission_order[p.emission_of[j]], s.o);
+      for (int c = 0; c < p.levels; c++)
+        EXPECT_EQ(p.emission_table[static_cast<size_t>(p.emission_of[j]) * p.levels + c], s.T->T[c].a);
+    }
+  }
+}
