@@ -1168,8 +1168,7 @@ int self_run::run() {
     // The genome read through (format, compression), unless it can be read
     // only once.
     struct stat st;
-    if (o.genome != "-" && stat(o.genome.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return 0;
-    if (o.genome == "-") return 0;
+    if (o.genome == "-" || (stat(o.genome.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) return 0;
     fasta_reader reader(o.genome);
     fasta_record r;
     while (reader.next(r, false)) {
