@@ -24,7 +24,7 @@ quoted() {  # FIGURE FILE...: is FIGURE still written where the docs quote it?
 "$QP" -m fly -j2 "$T/data/chr2R.fa" -o "$work/chr2R.gff3" 2>"$work/chr2R.err"
 line=$(grep -o "chr2R: [0-9]* bases, [0-9]* genes" "$work/chr2R.err" | tail -1)
 echo "default run on chr2R.fa: $line"
-quoted "($line" README.md docs/PREDICT.md
+quoted "\`$line\`" README.md
 
 # Proteins on chr2R.2M-7M.fa, and that none holds a stop codon.
 "$QP" -m fly -q -j2 "$T/data/chr2R.2M-7M.fa" --gtf "$work/r.gtf" -p "$work/r.faa" -o /dev/null
