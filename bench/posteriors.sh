@@ -31,8 +31,9 @@ for temp in 1 1.5; do
   echo "Calibration and filtering, genes.gb.test, temperature $temp"
   $FIG calibration test.gtf test_$temp.gff3
 done
-$FIG calibration test.gtf test_1.5.gff3 --plot "$ROOT/docs/posterior_calibration.png" \
-  --title "Calibration on the 100 held-out fly genes, temperature 1.5" >/dev/null
+$FIG calibration test.gtf test_1.5.gff3 --label "temperature 1.5" --also "temperature 1=test_1.gff3" \
+  --plot "$ROOT/docs/posterior_calibration.png" \
+  --title "Posteriors against the 100 held-out fly genes (genes.gb.test), fly model" >/dev/null
 
 # Introns by posterior against the ESTs, chr2R 7,000,001-8,000,000, ab initio
 # and with the RNA-seq intron hints (as bench/evidence.sh sets them up).
