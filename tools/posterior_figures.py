@@ -5,6 +5,7 @@ Usage: posterior_figures.py calibration REF.gtf PRED.gff3 [--plot OUT.png [--tit
                                      [--also LABEL=PRED2.gff3 ...]]
        posterior_figures.py introns PRED.gff3 --sam EST.sam [--from A --to B]
        posterior_figures.py agreement A.gff3 B.gff3 --pieces N:P:O [--margin M]
+       posterior_figures.py misses REF.gtf PRED.gff3 [--at P]
 
 calibration: reliability tables of the predicted exons (CDS parts, stop codon
 included) and transcripts in bins of their posterior (0-0.1 ... 0.9-1.0, and
@@ -18,6 +19,11 @@ prediction (other temperatures, say) side by side.
 
 introns: the coding introns of PRED by posterior bin, with the share the
 ESTs confirm and contradict (the judge of bench/evidence_figures.py).
+
+misses: the exons of PRED with a posterior of at least P (default 0.98) that
+the reference lacks, by kind: beside every annotated exon (in a record's
+flank, where the reference may simply have no gene), on the other strand, one
+end differing (which end, and the kind of the annotated exon), or both.
 
 agreement: A and B hold the same genome decoded with different pieces (B for
 instance as one piece); for every feature with a posterior in both, the
@@ -179,6 +185,42 @@ def introns(args):
         print(f"| {lo:.1f}-{hi:.1f} | {total} | {confirmed} | {contradicted} | {share} | {judged} |")
 
 
+def misses(args):
+    ref = evaluate.read_genes(args.ref, "include")
+    seqs = {v[0] for v in ref.values()}
+    kind_of = {}
+    for seq, strand, _, exons in ref.values():
+        for i, (a, b) in enumerate(exons):
+            first, last = (i == 0, i == len(exons) - 1) if strand == "+" else (i == len(exons) - 1, i == 0)
+            kind_of[(seq, strand, a, b)] = ("single" if first and last else "first" if first
+                                            else "last" if last else "internal")
+    counts = defaultdict(int)
+    for seq, strand, kind, a, b, p, _ in posteriors(args.pred):
+        if kind != "CDS" or p is None or p < args.at or seq not in seqs:
+            continue
+        if (seq, strand, a, b) in kind_of:
+            counts["exactly in the reference"] += 1
+            continue
+        near = [k for k in kind_of if k[0] == seq and k[2] <= b and a <= k[3]]
+        same = [k for k in near if k[1] == strand]
+        ends = [k for k in same if k[2] == a or k[3] == b]
+        if not near:
+            what = "beside every annotated exon"
+        elif not same:
+            what = "over an annotated exon of the other strand"
+        elif ends:
+            k = ends[0]
+            five = (k[2] != a) if strand == "+" else (k[3] != b)
+            what = "one end differs: the %s end of an annotated %s exon" % ("5'" if five else "3'", kind_of[k])
+        else:
+            what = "both ends differ"
+        counts[what] += 1
+    print(f"| exons at posterior >= {args.at} | count |")
+    print("|---|---|")
+    for what, n in sorted(counts.items(), key=lambda x: -x[1]):
+        print(f"| {what} | {n} |")
+
+
 def agreement(args):
     n, P, O = (int(x) for x in args.pieces.split(":"))
     edges = []
@@ -232,13 +274,17 @@ def main():
     i.add_argument("--sam", required=True)
     i.add_argument("--from", dest="lo", type=int, default=1)
     i.add_argument("--to", dest="hi", type=int, default=1 << 62)
+    m = sub.add_parser("misses")
+    m.add_argument("ref")
+    m.add_argument("pred")
+    m.add_argument("--at", type=float, default=0.98)
     a = sub.add_parser("agreement")
     a.add_argument("a")
     a.add_argument("b")
     a.add_argument("--pieces", required=True)
     a.add_argument("--margin", type=int, default=100000)
     args = p.parse_args()
-    {"calibration": calibration, "introns": introns, "agreement": agreement}[args.command](args)
+    {"calibration": calibration, "introns": introns, "agreement": agreement, "misses": misses}[args.command](args)
 
 
 if __name__ == "__main__":
