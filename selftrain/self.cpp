@@ -403,10 +403,14 @@ int order_for(double bases, double contexts_per_order_step, int lo, int hi, doub
 
 std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const std::string &model_prefix,
                                                    const self_options &o, int &threads) {
+  const long long before = resident_bytes();
   std::unique_ptr<hmm> model = load_model(model_location{model_prefix, model_prefix});
   if (threads <= 0) {
-    const long long per_piece = piece_memory(*model, o.piece_length, o.soft_mask_factor != 1, 0);
-    threads = o.threads > 0 ? o.threads : default_threads(o.max_memory, 0, per_piece);
+    decode_memory needs;
+    needs.piece_length = o.piece_length;
+    needs.piece_advice = o.soft_mask_factor != 1;
+    const long long per_piece = piece_memory(*model, needs);
+    threads = o.threads > 0 ? o.threads : default_threads(o.max_memory, resident_bytes() - before, per_piece);
   }
   long long total = 0;
   for (const auto &s : g.seqs) total += static_cast<long long>(s.code.size());
