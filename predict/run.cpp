@@ -1,4 +1,4 @@
-// Contents: model loading; the record loop; merge messages; predict_main.
+// Contents: model loading; the record loop; predict_main.
 #include "run.h"
 
 #include <sched.h>
@@ -259,12 +259,7 @@ int predict_run::run(int threads, long long total_bases) {
   gff3->write(gff3_header(model_name, QUORVANE_VERSION, output_settings(opt)));
   bar->start(total_bases);
 
-  decoder_settings settings;
-  settings.threads = threads;
-  settings.piece_length = opt.piece_length;
-  settings.overlap = opt.overlap;
-  settings.soft_mask_factor = opt.soft_mask_factor;
-  genome_decoder decoder(model, settings, bar, ev);
+  genome_decoder decoder(model, settings_of(opt, threads), bar, ev);
   decoder.on_record = [&](record_work &w) { read_advice(w, primary.get(), other.get(), reader.display_name); };
   if (opt.posteriors || coding[0]) {
     for (int t = 0; t < threads; t++) {
@@ -288,27 +283,6 @@ int predict_run::run(int threads, long long total_bases) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------- merge messages
-
-std::string merge_message(const std::string &record, const merge_note &m) {
-  char text[256];
-  if (m.unfinished)
-    snprintf(text, sizeof text,
-             ": the gene at %d..%d runs into the overlap %d..%d of two pieces, where the later piece has no "
-             "gene; it is left unfinished",
-             m.from, m.to, m.overlap_from, m.overlap_to);
-  else if (m.from <= m.to)
-    snprintf(text, sizeof text,
-             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept, "
-             "the earlier piece's exons at %d..%d dropped",
-             m.overlap_from, m.overlap_to, m.from, m.to);
-  else
-    snprintf(text, sizeof text,
-             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept",
-             m.overlap_from, m.overlap_to);
-  return record + text;
-}
 
 // After the warning that the genome is hardly soft-masked.
 const std::string PREDICT_UNMASKED_ADVICE =

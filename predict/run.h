@@ -6,13 +6,8 @@
 
 #include <string>
 
-#include "assemble.h"
-
 // Returns the exit status: 0, 1 (some piece had probability 0) or 2 (an
 // error, reported on standard error as "quorvane-predict: FILE: reason").
 int predict_main(int argc, char **argv);
-
-// What the piece merge did where two pieces of record disagree, in one line.
-std::string merge_message(const std::string &record, const merge_note &m);
 
 #endif

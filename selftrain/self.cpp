@@ -23,7 +23,6 @@
 #include <tuple>
 
 #include "assemble.h"
-#include "cli.h"
 #include "decode.h"
 #include "fasta.h"
 #include "genome_decoder.h"
@@ -37,7 +36,6 @@
 #include "readseq.h"
 #include "repeats.h"
 #include "models.h"
-#include "run.h"
 #include "shared.h"
 
 namespace {
@@ -416,11 +414,7 @@ std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const 
   for (const auto &s : g.seqs) total += static_cast<long long>(s.code.size());
   progress bar(stderr, isatty(2) != 0, o.quiet || !isatty(2));
   bar.start(total);
-  decoder_settings settings;
-  settings.threads = threads;
-  settings.piece_length = o.piece_length;
-  settings.overlap = o.overlap;
-  settings.soft_mask_factor = o.soft_mask_factor;
+  decoder_settings settings = settings_of(o, threads);
   settings.notes = false;  // a round's merge notes say nothing to the user
   genome_decoder decoder(*model, settings, &bar, nullptr);
   std::vector<std::vector<gene_record>> genes;
@@ -508,23 +502,17 @@ const char *SELF_USAGE =
     "is healthy, the rounds' figures in OUTPUT_BASE.failed.report).\n";
 
 self_options parse_self(int argc, char **argv) {
-  enum { MAX_MEMORY = 256, ROUNDS, CONVERGED, USE_MASKED, PIECE_LENGTH, OVERLAP, START, KEEP_ROUNDS, CACHE,
-         WRITE_MASKED, CHECK };
-  static const option longs[] = {
-      {"threads", required_argument, nullptr, 'j'},
-      {"max-memory", required_argument, nullptr, MAX_MEMORY},
+  enum { ROUNDS = 256, CONVERGED, USE_MASKED, START, KEEP_ROUNDS, CACHE, WRITE_MASKED, CHECK };
+  static const std::vector<option> longs = with_decode_options({
       {"start", required_argument, nullptr, START},
       {"rounds", required_argument, nullptr, ROUNDS},
       {"converged", required_argument, nullptr, CONVERGED},
       {"use-masked", no_argument, nullptr, USE_MASKED},
-      {"piece-length", required_argument, nullptr, PIECE_LENGTH},
-      {"overlap", required_argument, nullptr, OVERLAP},
       {"write-masked", required_argument, nullptr, WRITE_MASKED},
       {"keep-rounds", required_argument, nullptr, KEEP_ROUNDS},
       {"prediction-cache", required_argument, nullptr, CACHE},
       {"quiet", no_argument, nullptr, 'q'},
-      {"check", no_argument, nullptr, CHECK},
-      {nullptr, 0, nullptr, 0}};
+      {"check", no_argument, nullptr, CHECK}});
   // The arguments without --self, wherever it stood, after a program name.
   std::vector<char *> args = {const_cast<char *>("quorvane-train")};
   for (int i = 0; i < argc; i++)
@@ -532,15 +520,12 @@ self_options parse_self(int argc, char **argv) {
   const int n = static_cast<int>(args.size());
   args.push_back(nullptr);
   self_options o;
-  bool overlap_given = false;
   optind = 0;  // also resets getopt's state, so the parser can run more than once
   opterr = 0;
   for (;;) {
-    const int c = getopt_long(n, args.data(), ":j:q", longs, nullptr);
+    const int c = getopt_long(n, args.data(), ":j:q", longs.data(), nullptr);
     if (c == -1) break;
     switch (c) {
-      case 'j': o.threads = static_cast<int>(whole_option("--threads", optarg, 1, 1024)); break;
-      case MAX_MEMORY: o.max_memory = size_option("--max-memory", optarg, 1, 1LL << 50); break;
       case START: o.start = optarg; break;
       case ROUNDS: o.rounds = static_cast<int>(whole_option("--rounds", optarg, 0, 100)); break;
       case CONVERGED: o.converged = real_option("--converged", optarg, 0, 1); break;
@@ -549,22 +534,16 @@ self_options parse_self(int argc, char **argv) {
         o.use_masked = true;
         o.soft_mask_factor = 1;
         break;
-      case PIECE_LENGTH:
-        o.piece_length = static_cast<int>(whole_option("--piece-length", optarg, MIN_PIECE_LENGTH, MAX_PIECE_LENGTH));
-        break;
-      case OVERLAP:
-        o.overlap = static_cast<int>(whole_option("--overlap", optarg, 0, MAX_PIECE_LENGTH - 1));
-        overlap_given = true;
-        break;
       case WRITE_MASKED: o.write_masked = optarg; break;
       case KEEP_ROUNDS: o.keep_rounds = optarg; break;
       case CACHE: o.prediction_cache = optarg; break;
       case 'q': o.quiet = true; break;
       case CHECK: o.check = true; break;
-      default: option_error(c, args.data());
+      default:
+        if (!read_decode_option(c, o)) option_error(c, args.data());
     }
   }
-  settle_overlap(o.overlap, o.piece_length, overlap_given);
+  settle_decode_options(o);
   if (n - optind != 2) throw error("needs a genome and an output base (--help for usage)");
   o.genome = args[static_cast<size_t>(optind)];
   o.output = args[static_cast<size_t>(optind) + 1];
