@@ -96,6 +96,10 @@ std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const 
 // written, but not one trained on the genome.
 const int START_UNCHANGED = 3;
 
+// Trains as o says and writes the model; returns 0 or START_UNCHANGED.
+// Errors are thrown.
+int self_train(const self_options &o);
+
 // Command: quorvane-train --self [options] GENOME OUTPUT_BASE (argv without
 // the program name's "--self"). Returns the exit status.
 int self_train_main(int argc, char **argv);
