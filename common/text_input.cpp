@@ -171,3 +171,13 @@ std::string gff_attribute(const std::string &attrs, std::string_view key) {
   }
   return std::string();
 }
+
+std::string read_whole_file(const char *path) {
+  text_input in(path);
+  std::string out;
+  while (in.fill()) {
+    out.append(in.buffered());
+    in.take(in.buffered().size());
+  }
+  return out;
+}

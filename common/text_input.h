@@ -90,4 +90,7 @@ class line_reader {
 // semicolons; blanks around a pair are dropped), or empty.
 std::string gff_attribute(const std::string &attrs, std::string_view key);
 
+// A plain or gzip file's whole text.
+std::string read_whole_file(const char *path);
+
 #endif

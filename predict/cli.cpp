@@ -72,12 +72,12 @@ const char *const USAGE =
 
 predict_options parse_command_line(int argc, char **argv) {
   enum {
-    LIST_MODELS = 256, GTF, LABELS, ADVISOR, SIGNAL_ADVISOR, MAX_MEMORY, PIECE_LENGTH, OVERLAP,
+    LIST_MODELS = 256, GTF, LABELS, ADVISOR, SIGNAL_ADVISOR,
     HINTS, BAM, BAM_MIN_MAPQ, BAM_MIN_INTRON_READS, BAM_MAX_INTRON, BAM_NONCANONICAL, PROTEIN_GFF3,
     EVIDENCE_CONFIG, EVIDENCE_ADVISOR, EVIDENCE_SIGNAL_ADVISOR, SOFT_MASK, POSTERIORS, MIN_POSTERIOR, POSTERIOR_TEMPERATURE,
     CODING_TRACK
   };
-  static const option longs[] = {
+  static const std::vector<option> longs = with_decode_options({
       {"model", required_argument, nullptr, 'm'},
       {"list-models", no_argument, nullptr, LIST_MODELS},
       {"output", required_argument, nullptr, 'o'},
@@ -101,20 +101,15 @@ predict_options parse_command_line(int argc, char **argv) {
       {"min-posterior", required_argument, nullptr, MIN_POSTERIOR},
       {"posterior-temperature", required_argument, nullptr, POSTERIOR_TEMPERATURE},
       {"coding-track", required_argument, nullptr, CODING_TRACK},
-      {"threads", required_argument, nullptr, 'j'},
-      {"max-memory", required_argument, nullptr, MAX_MEMORY},
-      {"piece-length", required_argument, nullptr, PIECE_LENGTH},
-      {"overlap", required_argument, nullptr, OVERLAP},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, 'V'}});
   predict_options o;
   bool soft_mask_given = false;
   optind = 0;  // also resets getopt's state, so the parser can run more than once
   opterr = 0;
   for (;;) {
-    int c = getopt_long(argc, argv, ":m:o:p:j:qhV", longs, nullptr);
+    int c = getopt_long(argc, argv, ":m:o:p:j:qhV", longs.data(), nullptr);
     if (c == -1) break;
     switch (c) {
       case 'm': o.model = optarg; break;
@@ -153,19 +148,11 @@ predict_options parse_command_line(int argc, char **argv) {
         o.posterior_temperature = real_option("--posterior-temperature", optarg, 0.01, 100);
         break;
       case CODING_TRACK: o.coding_track = optarg; break;
-      case 'j': o.threads = static_cast<int>(whole_option("--threads", optarg, 1, 1024)); break;
-      case MAX_MEMORY: o.max_memory = size_option("--max-memory", optarg, 1, 1LL << 50); break;
-      case PIECE_LENGTH:
-        o.piece_length = static_cast<int>(whole_option("--piece-length", optarg, MIN_PIECE_LENGTH, MAX_PIECE_LENGTH));
-        break;
-      case OVERLAP:
-        o.overlap = static_cast<int>(whole_option("--overlap", optarg, 0, MAX_PIECE_LENGTH - 1));
-        o.overlap_given = true;
-        break;
       case 'q': o.quiet = true; break;
       case 'h': o.help = true; break;
       case 'V': o.version = true; break;
-      default: option_error(c, argv);
+      default:
+        if (!read_decode_option(c, o)) option_error(c, argv);
     }
   }
   if (o.help || o.version || o.list_models) return o;
@@ -188,20 +175,8 @@ predict_options parse_command_line(int argc, char **argv) {
     throw error("--evidence-advisor: no evidence to write (give --hints, --bam or --protein-gff3)");
   if (!evidence && !o.evidence_signal_advisor.empty())
     throw error("--evidence-signal-advisor: no evidence to write (give --hints, --bam or --protein-gff3)");
-  settle_overlap(o.overlap, o.piece_length, o.overlap_given);
+  settle_decode_options(o);
   return o;
-}
-
-void option_error(int c, char *const *argv) {
-  if (c == ':') throw error("%s: missing argument", argv[optind - 1]);
-  if (optopt > 0 && optopt < 256) throw error("-%c: unknown option", optopt);
-  throw error("%s: unknown option", argv[optind - 1]);
-}
-
-void settle_overlap(int &overlap, int piece_length, bool given) {
-  if (overlap < piece_length) return;
-  if (given) throw error("--overlap: %d must be shorter than the piece length %d", overlap, piece_length);
-  overlap = piece_length / 20;
 }
 
 namespace {

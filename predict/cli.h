@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "bam.h"
+#include "decode_options.h"
 #include "evidence.h"
 #include "pieces.h"
 
-// Default of --max-memory: 2 GiB.
-const long long DEFAULT_MAX_MEMORY = 2LL << 30;
-
-struct predict_options {
+// The decoding options are the base; the rest are quorvane-predict's own.
+struct predict_options : decode_options {
   std::string model;
   std::string input;  // "-" for standard input
   std::string output = "-";
@@ -24,13 +23,7 @@ struct predict_options {
   std::string evidence_config, evidence_advisor, evidence_signal_advisor;
   bam_filters bam;
   bool bam_noncanonical = false;
-  int threads = 0;  // 0: from the CPU affinity and --max-memory
-  long long max_memory = DEFAULT_MAX_MEMORY;
-  int piece_length = DEFAULT_PIECE_LENGTH;
-  int overlap = DEFAULT_OVERLAP;
-  bool overlap_given = false;
   bool quiet = false;
-  double soft_mask_factor = DEFAULT_SOFT_MASK_FACTOR;  // on the coding labels of each lower-case base
   // Posterior probabilities: in the GFF3 score column, as a transcript
   // filter (0: none), and as coding tracks PREFIX.plus.bedgraph and
   // PREFIX.minus.bedgraph.
@@ -53,12 +46,5 @@ std::vector<std::string> output_settings(const predict_options &o);
 predict_options parse_command_line(int argc, char **argv);
 
 extern const char *const USAGE;
-
-// The error for what getopt_long returned other than an option it knows:
-// ':' for a missing argument, anything else an unknown option.
-[[noreturn]] void option_error(int c, char *const *argv);
-// An overlap not shorter than the piece length: an error when given, else
-// (the default) a twentieth of the piece length.
-void settle_overlap(int &overlap, int piece_length, bool given);
 
 #endif

@@ -41,8 +41,27 @@ bool decode_piece(workspace &ws, const char *bases, const piece &p, const record
                   const char *external_labels, std::string &labels,
                   const std::function<void(const decoded_piece &)> &after = nullptr);
 
-// Bytes one decoding of piece_length bases needs at most: the workspace's
-// arrays, the sequence, gc track and labels, and piece advisors when used.
-long long piece_memory(const hmm &model, int piece_length, bool primary_advisor, int external_labels);
+// What a decoding run holds for each piece in flight, beside the model:
+// the inputs that decide the thread count.
+struct decode_memory {
+  int piece_length = DEFAULT_PIECE_LENGTH;
+  bool primary_file = false;    // an advisor file, cut per piece into dense columns
+  int signal_file_labels = 0;   // the labels of a signal advisor file, cut the same way
+  bool piece_advice = false;    // soft-masking or evidence: a sparse advisor made per piece
+  bool posteriors = false;      // the forward-backward after the decoding
+  bool coding_track = false;    // the coding track of each strand, kept until written
+};
+
+// Bytes one decoding of a piece needs at most: the workspace's arrays, the
+// sequence, gc track and labels, and the advisors and posteriors it uses.
+long long piece_memory(const hmm &model, const decode_memory &m);
+
+// Threads for a run: the processors this process may use, at most as many
+// as fit into max_memory beside the model (at least one).
+int default_threads(long long max_memory, long long model_bytes, long long per_piece);
+
+// The bytes this process holds in memory now (0 where unknown): the model's
+// bytes are the growth over its loading.
+long long resident_bytes();
 
 #endif

@@ -13,7 +13,6 @@
 #include <map>
 #include <sstream>
 
-#include "gff3.h"
 #include "set_profile.h"
 #include "shared.h"
 

@@ -9,7 +9,6 @@
 #include "evidence.h"
 #include "pipeline.h"
 #include "progress.h"
-#include "run.h"
 #include "shared.h"
 
 masked_runs soft_masked_runs(const std::vector<bool> &lower) {
@@ -26,6 +25,25 @@ masked_runs soft_masked_runs(const std::vector<bool> &lower) {
     p = q;
   }
   return runs;
+}
+
+std::string merge_message(const std::string &record, const merge_note &m) {
+  char text[256];
+  if (m.unfinished)
+    snprintf(text, sizeof text,
+             ": the gene at %d..%d runs into the overlap %d..%d of two pieces, where the later piece has no "
+             "gene; it is left unfinished",
+             m.from, m.to, m.overlap_from, m.overlap_to);
+  else if (m.from <= m.to)
+    snprintf(text, sizeof text,
+             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept, "
+             "the earlier piece's exons at %d..%d dropped",
+             m.overlap_from, m.overlap_to, m.from, m.to);
+  else
+    snprintf(text, sizeof text,
+             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept",
+             m.overlap_from, m.overlap_to);
+  return record + text;
 }
 
 genome_decoder::genome_decoder(const hmm &n_model, const decoder_settings &n_settings, progress *n_bar,

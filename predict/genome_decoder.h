@@ -28,6 +28,9 @@ class progress;
 // The soft-masked stretches of a record from its per-base case.
 masked_runs soft_masked_runs(const std::vector<bool> &lower);
 
+// What the piece merge did where two pieces of record disagree, in one line.
+std::string merge_message(const std::string &record, const merge_note &m);
+
 // A record on its way through the decoder: its bases, the labels of its
 // pieces until they are joined, and the joined genes.
 struct record_work {

@@ -1,4 +1,4 @@
-// Contents: model loading; the record loop; merge messages; thread count; predict_main.
+// Contents: model loading; the record loop; predict_main.
 #include "run.h"
 
 #include <sched.h>
@@ -43,16 +43,6 @@
 #endif
 
 namespace {
-
-long long resident_bytes() {
-  FILE *f = fopen("/proc/self/statm", "r");
-  long long pages = 0, resident = 0;
-  if (f != nullptr) {
-    if (fscanf(f, "%lld %lld", &pages, &resident) != 2) resident = 0;
-    fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
-}
 
 FILE *open_advisor(const std::string &path) {
   FILE *f = fopen(path.c_str(), "r");
@@ -269,12 +259,7 @@ int predict_run::run(int threads, long long total_bases) {
   gff3->write(gff3_header(model_name, QUORVANE_VERSION, output_settings(opt)));
   bar->start(total_bases);
 
-  decoder_settings settings;
-  settings.threads = threads;
-  settings.piece_length = opt.piece_length;
-  settings.overlap = opt.overlap;
-  settings.soft_mask_factor = opt.soft_mask_factor;
-  genome_decoder decoder(model, settings, bar, ev);
+  genome_decoder decoder(model, settings_of(opt, threads), bar, ev);
   decoder.on_record = [&](record_work &w) { read_advice(w, primary.get(), other.get(), reader.display_name); };
   if (opt.posteriors || coding[0]) {
     for (int t = 0; t < threads; t++) {
@@ -298,37 +283,6 @@ int predict_run::run(int threads, long long total_bases) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------- merge messages
-
-std::string merge_message(const std::string &record, const merge_note &m) {
-  char text[256];
-  if (m.unfinished)
-    snprintf(text, sizeof text,
-             ": the gene at %d..%d runs into the overlap %d..%d of two pieces, where the later piece has no "
-             "gene; it is left unfinished",
-             m.from, m.to, m.overlap_from, m.overlap_to);
-  else if (m.from <= m.to)
-    snprintf(text, sizeof text,
-             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept, "
-             "the earlier piece's exons at %d..%d dropped",
-             m.overlap_from, m.overlap_to, m.from, m.to);
-  else
-    snprintf(text, sizeof text,
-             ": the genes of two pieces do not join in their overlap %d..%d; the later piece's genes are kept",
-             m.overlap_from, m.overlap_to);
-  return record + text;
-}
-
-int default_threads(long long max_memory, long long model_bytes, long long per_piece) {
-  cpu_set_t set;
-  int cpus = 1;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-  if (cpus < 1) cpus = 1;
-  long long fit = per_piece > 0 ? (max_memory - model_bytes) / per_piece : cpus;
-  if (fit < 1) fit = 1;
-  return static_cast<int>(std::min<long long>(cpus, fit));
-}
 
 // After the warning that the genome is hardly soft-masked.
 const std::string PREDICT_UNMASKED_ADVICE =
@@ -368,13 +322,14 @@ int predict_main(int argc, char **argv) {
     std::unique_ptr<hmm> model = load_model(where);
     const long long model_bytes = resident_bytes() - before;
     std::unique_ptr<char[]> ext(model->external_labels());
-    long long per_piece = piece_memory(*model, opt.piece_length, !opt.advisor.empty(),
-                                       opt.signal_advisor.empty() ? 0 : static_cast<int>(strlen(ext.get())));
-    // The forward-backward's arrays, and the coding track of each strand (as
-    // doubles, then floats until the piece is written).
-    if (opt.posteriors || !opt.coding_track.empty())
-      per_piece += static_cast<long long>(posterior(*model).array_bytes(opt.piece_length)) +
-                   (opt.coding_track.empty() ? 0 : static_cast<long long>(opt.piece_length) * 2 * 12);
+    decode_memory needs;
+    needs.piece_length = opt.piece_length;
+    needs.primary_file = !opt.advisor.empty();
+    needs.signal_file_labels = opt.signal_advisor.empty() ? 0 : static_cast<int>(strlen(ext.get()));
+    needs.piece_advice = opt.soft_mask_factor != 1 || !opt.hints.empty() || !opt.bams.empty() || !opt.protein_gff3.empty();
+    needs.posteriors = opt.posteriors;
+    needs.coding_track = !opt.coding_track.empty();
+    const long long per_piece = piece_memory(*model, needs);
 
     // The whole genome is read once before decoding, so that a fault late
     // in it ends the run in the time it takes to read, not to decode.

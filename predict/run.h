@@ -6,17 +6,8 @@
 
 #include <string>
 
-#include "assemble.h"
-
 // Returns the exit status: 0, 1 (some piece had probability 0) or 2 (an
 // error, reported on standard error as "quorvane-predict: FILE: reason").
 int predict_main(int argc, char **argv);
-
-// What the piece merge did where two pieces of record disagree, in one line.
-std::string merge_message(const std::string &record, const merge_note &m);
-
-// Threads for a run: the processors this process may use, at most as many
-// as fit into max_memory beside the model (at least one).
-int default_threads(long long max_memory, long long model_bytes, long long per_piece);
 
 #endif

@@ -1,10 +1,11 @@
-// Contents: constants; helpers; the genome; open reading frames; estimation
-// (the first model's genes); decoding; health; options; sizing; files (the
-// development aids); estimation from predicted genes; the run (first model,
-// round genes, estimation, commit) and the command.
+// Contents: constants; helpers; the genome; estimation (the first model's
+// genes); decoding; sizing; estimation from predicted genes; the run (first
+// model, round genes, estimation, commit). Elsewhere: the command's parser
+// and usage (command.cpp), the work folder and development aids
+// (development_aids.cpp), the open reading frames (orfs.cpp), the health
+// rule (health.cpp).
 #include "self.h"
-
-#include <getopt.h>
+#include "development_aids.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,12 +24,12 @@
 #include <tuple>
 
 #include "assemble.h"
-#include "cli.h"
 #include "decode.h"
 #include "fasta.h"
 #include "genome_decoder.h"
 #include "models.h"
 #include "input.h"
+#include "text_input.h"
 #include "model.h"
 #include "option_values.h"
 #include "outputs.h"
@@ -37,7 +38,6 @@
 #include "readseq.h"
 #include "repeats.h"
 #include "models.h"
-#include "run.h"
 #include "shared.h"
 
 namespace {
@@ -120,45 +120,6 @@ struct random_stream {
   }
 };
 
-bool is_stop_codon(int8_t a, int8_t b, int8_t c) {
-  // TAA, TAG, TGA
-  return a == 3 && ((b == 0 && (c == 0 || c == 2)) || (b == 2 && c == 0));
-}
-
-// A folder beside the outputs for the run's files: removes what it was given
-// and itself when it goes, also when a signal ends the run.
-class work_folder {
- public:
-  explicit work_folder(const std::string &output) {
-    std::string pattern = output + ".selftrain-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    if (mkdtemp(buf.data()) == nullptr) throw error("%s: %s", pattern.c_str(), strerror(errno));
-    path = buf.data();
-    guard.reset(new removed_on_signals(path));
-  }
-  ~work_folder() {
-    for (auto &f : files) unlink(f.first.c_str());
-    files.clear();
-    rmdir(path.c_str());
-  }
-  std::string file(const std::string &name) {
-    const std::string p = path + "/" + name;
-    files[p].reset(new removed_on_signals(p));
-    return p;
-  }
-  // A file no longer needed (the signal table has room for a few only).
-  void drop(const std::string &p) {
-    unlink(p.c_str());
-    files.erase(p);
-  }
-  std::string path;
-
- private:
-  std::unique_ptr<removed_on_signals> guard;
-  std::map<std::string, std::unique_ptr<removed_on_signals>> files;
-};
-
 std::string trainer_options(const train_options &o) {
   char buf[1024];
   snprintf(buf, sizeof buf,
@@ -201,69 +162,6 @@ genome_data read_genome(const std::string &path) {
   return g;
 }
 
-// ------------------------------------------------------------ open reading frames
-
-std::vector<open_frame> open_frames(const genome_data &g, long min_codons) {
-  std::vector<open_frame> out;
-  for (size_t rec = 0; rec < g.seqs.size(); rec++) {
-    const std::vector<int8_t> &fw = g.seqs[rec].code;
-    const long n = static_cast<long>(fw.size());
-    for (int strand = 0; strand < 2; strand++) {
-      std::vector<int8_t> rc;
-      if (strand == 1) rc = reverse_complement(fw);
-      const std::vector<int8_t> &s = strand == 0 ? fw : rc;
-      for (int frame = 0; frame < 3; frame++) {
-        long atg = -1;  // first ATG since the last stop or N
-        for (long p = frame; p + 2 < n; p += 3) {
-          const int8_t a = s[p], b = s[p + 1], c = s[p + 2];
-          if (a > 3 || b > 3 || c > 3) {
-            atg = -1;
-            continue;
-          }
-          if (is_stop_codon(a, b, c)) {
-            if (atg >= 0 && (p + 3 - atg) / 3 >= min_codons) {
-              open_frame f{rec, strand == 1, atg, p + 2};
-              if (f.reverse) f = open_frame{rec, true, n - 1 - (p + 2), n - 1 - atg};
-              out.push_back(f);
-            }
-            atg = -1;
-          } else if (atg < 0 && a == 0 && b == 3 && c == 2) {
-            atg = p;
-          }
-        }
-      }
-    }
-  }
-  std::sort(out.begin(), out.end(), [](const open_frame &a, const open_frame &b) {
-    return std::tie(a.rec, a.from, a.to, a.reverse) < std::tie(b.rec, b.from, b.to, b.reverse);
-  });
-  return out;
-}
-
-long orf_threshold(const genome_data &g, const std::vector<open_frame> &orfs) {
-  double count[4] = {0, 0, 0, 0};
-  for (const auto &s : g.seqs)
-    for (int8_t c : s.code)
-      if (c < 4) count[c]++;
-  const double total = count[0] + count[1] + count[2] + count[3];
-  if (total == 0) return 0;
-  // Both strands: A and T alike, C and G alike.
-  const double at = (count[0] + count[3]) / (2 * total), cg = (count[1] + count[2]) / (2 * total);
-  const double stop = at * at * at + 2 * at * at * cg;  // TAA; TAG and TGA
-  const double codons = 2 * total;                        // codon starts on both strands, all frames
-  std::vector<long> lengths;
-  for (const auto &f : orfs) lengths.push_back(f.codons());
-  std::sort(lengths.begin(), lengths.end());
-  for (long L = 100; L <= 100000; L += 10) {
-    const double expected = codons * stop * std::pow(1 - stop, static_cast<double>(L));
-    const double found =
-        static_cast<double>(lengths.end() - std::lower_bound(lengths.begin(), lengths.end(), L));
-    if (expected <= 0.1 * found) return L;
-    if (found == 0) return L;
-  }
-  return 100000;
-}
-
 // ------------------------------------------------------------ estimation
 
 namespace {
@@ -293,23 +191,14 @@ void add_gene_record(gene_records &out, const sequence_record &r, const annotate
 // Stretches of soft-masked bases as annotated spans, so that the
 // intergenic counts leave them out.
 void add_masked_spans(const genome_data &g, std::vector<annotated_gene> &spans) {
-  for (size_t rec = 0; rec < g.seqs.size(); rec++) {
-    const std::vector<bool> &m = g.masked[rec];
-    for (size_t p = 0; p < m.size();) {
-      if (!m[p]) {
-        p++;
-        continue;
-      }
-      size_t q = p;
-      while (q < m.size() && m[q]) q++;
+  for (size_t rec = 0; rec < g.seqs.size(); rec++)
+    for (const std::pair<int, int> &run : soft_masked_runs(g.masked[rec])) {
       annotated_gene a;
       a.seq = g.seqs[rec].name;
       a.id = "masked";
-      a.exons.emplace_back(static_cast<long>(p) + 1, static_cast<long>(q));
+      a.exons.emplace_back(run.first, run.second);
       spans.push_back(std::move(a));
-      p = q;
     }
-  }
 }
 
 // The first model's training genes: each long ORF, in its own record with
@@ -317,7 +206,7 @@ void add_masked_spans(const genome_data &g, std::vector<annotated_gene> &spans) 
 // splice sites follow the generic preferences and whose inside is genome
 // sequence from elsewhere. The coding bases and their statistics are the
 // genome's; only the gene structure is generic.
-gene_records bootstrap_genes(const genome_data &g, const std::vector<open_frame> &orfs, const window_sizes &w) {
+gene_records bootstrap_genes(const genome_data &g, const std::vector<open_frame> &orfs) {
   gene_records out;
   random_stream rnd(SEED);
   for (size_t i = 0; i < orfs.size(); i++) {
@@ -384,7 +273,6 @@ gene_records bootstrap_genes(const genome_data &g, const std::vector<open_frame>
     a.exons.emplace_back(exon_from, static_cast<long>(s.code.size()));
     s.code.insert(s.code.end(), region.begin() + orf_to + 1, region.end());
     s.gc.assign(s.code.size(), 0);
-    (void)w;
     out.seqs.push_back(std::move(s));
     out.genes.push_back(std::move(a));
   }
@@ -403,20 +291,20 @@ int order_for(double bases, double contexts_per_order_step, int lo, int hi, doub
 
 std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const std::string &model_prefix,
                                                    const self_options &o, int &threads) {
+  const long long before = resident_bytes();
   std::unique_ptr<hmm> model = load_model(model_location{model_prefix, model_prefix});
   if (threads <= 0) {
-    const long long per_piece = piece_memory(*model, o.piece_length, o.soft_mask_factor != 1, 0);
-    threads = o.threads > 0 ? o.threads : default_threads(o.max_memory, 0, per_piece);
+    decode_memory needs;
+    needs.piece_length = o.piece_length;
+    needs.piece_advice = o.soft_mask_factor != 1;
+    const long long per_piece = piece_memory(*model, needs);
+    threads = o.threads > 0 ? o.threads : default_threads(o.max_memory, resident_bytes() - before, per_piece);
   }
   long long total = 0;
   for (const auto &s : g.seqs) total += static_cast<long long>(s.code.size());
   progress bar(stderr, isatty(2) != 0, o.quiet || !isatty(2));
   bar.start(total);
-  decoder_settings settings;
-  settings.threads = threads;
-  settings.piece_length = o.piece_length;
-  settings.overlap = o.overlap;
-  settings.soft_mask_factor = o.soft_mask_factor;
+  decoder_settings settings = settings_of(o, threads);
   settings.notes = false;  // a round's merge notes say nothing to the user
   genome_decoder decoder(*model, settings, &bar, nullptr);
   std::vector<std::vector<gene_record>> genes;
@@ -434,138 +322,7 @@ std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const 
   return genes;
 }
 
-// ------------------------------------------------------------ health
-
-std::string health_fault(const round_health &h) {
-  char why[256];
-  if (h.genes < static_cast<size_t>(MIN_GENES)) {
-    snprintf(why, sizeof why, "%zu genes found, at least %d needed", h.genes, MIN_GENES);
-    return why;
-  }
-  if (h.masked_coding > MAX_MASKED_CODING) {
-    snprintf(why, sizeof why, "%.0f%% of its coding bases soft-masked, at most %.0f%%", 100 * h.masked_coding,
-             100 * MAX_MASKED_CODING);
-    return why;
-  }
-  if (h.usable_share < MIN_USABLE_SHARE) {
-    snprintf(why, sizeof why, "%.0f%% of its genes fit for estimation, at least %.0f%%", 100 * h.usable_share,
-             100 * MIN_USABLE_SHARE);
-    return why;
-  }
-  if (h.changed > MAX_CHANGED) {
-    snprintf(why, sizeof why, "%.0f%% of its genes changed from the previous round's, at most %.0f%%",
-             100 * h.changed, 100 * MAX_CHANGED);
-    return why;
-  }
-  return "";
-}
-
-// ------------------------------------------------------------ options
-
 namespace {
-
-const char *SELF_USAGE =
-    "Usage: quorvane-train --self [options] GENOME.fa[.gz] OUTPUT_BASE\n"
-    "Trains a gene model from a genome alone: a first model from the genome's own\n"
-    "statistics (or --start), then rounds that predict genes and re-estimate the model\n"
-    "from them; writes the last healthy round's model (see the report).\n"
-    "Writes OUTPUT_BASE.hmm, OUTPUT_BASE.tab, OUTPUT_BASE.options (the trainer\n"
-    "options of the model) and OUTPUT_BASE.report (one line per round).\n"
-    "  -j, --threads N       decoding threads (default: the processors this process may\n"
-    "                        use, fewer when --max-memory would be exceeded)\n"
-    "      --max-memory SIZE memory bound for the default thread count (default 2G)\n"
-    "      --start MODEL     first model: a shipped model by name, the path prefix of an\n"
-    "                        .hmm/.tab pair or a folder holding one (default: from the\n"
-    "                        genome's long open reading frames)\n"
-    "      --rounds N        at most N rounds; 0 writes the first model (default 5)\n"
-    "      --converged X     stop once fewer than this share of the genes changed in a\n"
-    "                        round (default 0.02)\n"
-    "      --use-masked      soft-masked (lower-case) bases count as any other; without it\n"
-    "                        they are kept out of the estimation and weigh against coding\n"
-    "                        in the decoding rounds\n"
-    "      --write-masked FILE\n"
-    "                        writes the genome soft-masked as trained on (FASTA); a\n"
-    "                        genome with hardly any lower case is first masked by the\n"
-    "                        built-in repeat masker\n"
-    "      --piece-length N  bases decoded at once, 1000 to 10000000 (default 1000000)\n"
-    "      --overlap N       bases shared by neighbouring pieces (default 100000, or a\n"
-    "                        twentieth of the piece length when that is not longer)\n"
-    "      --keep-rounds DIR copy every round's model into DIR (roundN.hmm, roundN.tab)\n"
-    "      --prediction-cache DIR  keep each round's predicted genes in DIR, keyed by\n"
-    "                        model, genome and pieces, and read them back on a rerun\n"
-    "      --check           check the options, the --start model, the genome and that\n"
-    "                        no output is an input or another output, then stop\n"
-    "  -q, --quiet           no progress on standard error\n"
-    "  -h, --help            this text\n"
-    "  -V, --version         the version\n"
-    "Exit status: 0 a model trained on the genome written; 3 a model written, but it\n"
-    "is the --start model unchanged (no round healthier than it, or --rounds 0), said\n"
-    "on standard error also with --quiet; 2 an error, no model written (when no model\n"
-    "is healthy, the rounds' figures in OUTPUT_BASE.failed.report).\n";
-
-self_options parse_self(int argc, char **argv) {
-  enum { MAX_MEMORY = 256, ROUNDS, CONVERGED, USE_MASKED, PIECE_LENGTH, OVERLAP, START, KEEP_ROUNDS, CACHE,
-         WRITE_MASKED, CHECK };
-  static const option longs[] = {
-      {"threads", required_argument, nullptr, 'j'},
-      {"max-memory", required_argument, nullptr, MAX_MEMORY},
-      {"start", required_argument, nullptr, START},
-      {"rounds", required_argument, nullptr, ROUNDS},
-      {"converged", required_argument, nullptr, CONVERGED},
-      {"use-masked", no_argument, nullptr, USE_MASKED},
-      {"piece-length", required_argument, nullptr, PIECE_LENGTH},
-      {"overlap", required_argument, nullptr, OVERLAP},
-      {"write-masked", required_argument, nullptr, WRITE_MASKED},
-      {"keep-rounds", required_argument, nullptr, KEEP_ROUNDS},
-      {"prediction-cache", required_argument, nullptr, CACHE},
-      {"quiet", no_argument, nullptr, 'q'},
-      {"check", no_argument, nullptr, CHECK},
-      {nullptr, 0, nullptr, 0}};
-  // The arguments without --self, wherever it stood, after a program name.
-  std::vector<char *> args = {const_cast<char *>("quorvane-train")};
-  for (int i = 0; i < argc; i++)
-    if (strcmp(argv[i], "--self") != 0) args.push_back(argv[i]);
-  const int n = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  self_options o;
-  bool overlap_given = false;
-  optind = 0;  // also resets getopt's state, so the parser can run more than once
-  opterr = 0;
-  for (;;) {
-    const int c = getopt_long(n, args.data(), ":j:q", longs, nullptr);
-    if (c == -1) break;
-    switch (c) {
-      case 'j': o.threads = static_cast<int>(whole_option("--threads", optarg, 1, 1024)); break;
-      case MAX_MEMORY: o.max_memory = size_option("--max-memory", optarg, 1, 1LL << 50); break;
-      case START: o.start = optarg; break;
-      case ROUNDS: o.rounds = static_cast<int>(whole_option("--rounds", optarg, 0, 100)); break;
-      case CONVERGED: o.converged = real_option("--converged", optarg, 0, 1); break;
-      case USE_MASKED:
-        // Soft-masked bases count as any other, in the decoding as in the estimation.
-        o.use_masked = true;
-        o.soft_mask_factor = 1;
-        break;
-      case PIECE_LENGTH:
-        o.piece_length = static_cast<int>(whole_option("--piece-length", optarg, MIN_PIECE_LENGTH, MAX_PIECE_LENGTH));
-        break;
-      case OVERLAP:
-        o.overlap = static_cast<int>(whole_option("--overlap", optarg, 0, MAX_PIECE_LENGTH - 1));
-        overlap_given = true;
-        break;
-      case WRITE_MASKED: o.write_masked = optarg; break;
-      case KEEP_ROUNDS: o.keep_rounds = optarg; break;
-      case CACHE: o.prediction_cache = optarg; break;
-      case 'q': o.quiet = true; break;
-      case CHECK: o.check = true; break;
-      default: option_error(c, args.data());
-    }
-  }
-  settle_overlap(o.overlap, o.piece_length, overlap_given);
-  if (n - optind != 2) throw error("needs a genome and an output base (--help for usage)");
-  o.genome = args[static_cast<size_t>(optind)];
-  o.output = args[static_cast<size_t>(optind) + 1];
-  return o;
-}
 
 // ------------------------------------------------------------ sizing
 
@@ -609,81 +366,6 @@ train_options sized_options(long long coding, long long intron, long long interg
   o.end_partial = PARTIAL_WEIGHT;
   o.intergenic_mean = std::min(INTERGENIC_MEAN[1], std::max(INTERGENIC_MEAN[0], mean_intergenic));
   return o;
-}
-
-// ------------------------------------------------------------ files
-
-void write_text(const std::string &path, const std::string &text) {
-  output_file f(path);
-  f.write(text);
-  commit_outputs({&f});
-}
-
-void copy_file(const std::string &from, const std::string &to) {
-  write_text(to, read_whole_file(from.c_str()));
-}
-
-// Development aids for comparing variants of the procedure (--prediction-cache,
-// --keep-rounds): a round's predicted genes kept under a key of the decoding
-// model's bytes, the genome, the pieces and the soft-mask factor, read back
-// instead of decoding again, so variants share the rounds before they differ.
-unsigned long long fnv(unsigned long long h, const char *p, size_t n) {
-  for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
-  return h;
-}
-
-std::string cache_path(const std::string &model, const genome_data &g, const self_options &o) {
-  if (o.prediction_cache.empty()) return "";
-  unsigned long long h = 14695981039346656037ULL;
-  for (const char *ext : {".hmm", ".tab"}) {
-    const std::string text = read_whole_file((model + ext).c_str());
-    h = fnv(h, text.data(), text.size());
-  }
-  for (const auto &l : g.letters) h = fnv(h, l.data(), l.size());
-  // Everything else the decoding depends on.
-  char settings[64];
-  snprintf(settings, sizeof settings, "%d/%d/%.17g", o.piece_length, o.overlap, o.soft_mask_factor);
-  h = fnv(h, settings, strlen(settings));
-  char name[32];
-  snprintf(name, sizeof name, "/%016llx.genes", h);
-  return o.prediction_cache + name;
-}
-
-// One line a gene: record, strand, start and stop codon present, exons, and
-// each exon's ends. False when the file is missing or not whole.
-bool read_predictions(const std::string &path, std::vector<std::vector<gene_record>> &out, size_t records) {
-  std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "r"), fclose);
-  if (!f) return false;
-  out.assign(records, {});
-  size_t rec, n;
-  int rev, start, stop;
-  int got;
-  while ((got = fscanf(f.get(), "%zu %d %d %d %zu", &rec, &rev, &start, &stop, &n)) == 5) {
-    if (rec >= records) return false;
-    gene_record gm;
-    gm.reverse = rev, gm.has_start = start, gm.has_stop = stop;
-    for (size_t k = 0; k < n; k++) {
-      element e;
-      if (fscanf(f.get(), "%d %d", &e.from, &e.to) != 2) return false;
-      e.reverse = gm.reverse;
-      gm.exons.push_back(e);
-    }
-    if (gm.exons.empty()) return false;
-    out[rec].push_back(std::move(gm));
-  }
-  return got == EOF;
-}
-
-void write_predictions(const std::string &path, const std::vector<std::vector<gene_record>> &genes) {
-  std::string text;
-  for (size_t rec = 0; rec < genes.size(); rec++)
-    for (const gene_record &gm : genes[rec]) {
-      text += std::to_string(rec) + " " + std::to_string(gm.reverse) + " " + std::to_string(gm.has_start) + " " +
-              std::to_string(gm.has_stop) + " " + std::to_string(gm.exons.size());
-      for (const element &e : gm.exons) text += " " + std::to_string(e.from) + " " + std::to_string(e.to);
-      text += "\n";
-    }
-  write_text(path, text);
 }
 
 // ------------------------------------------------------------ estimation from predicted genes
@@ -900,7 +582,7 @@ round_model self_run::orf_model() {
   std::vector<int> bounds = assign_gc_levels(g.seqs, 1);
   topology t = gene_topology(first);
   {
-    gene_records boot = bootstrap_genes(g, orfs, first.w);
+    gene_records boot = bootstrap_genes(g, orfs);
     std::vector<skipped_gene> skipped;
     std::vector<oriented_gene> genes = check_genes(boot.seqs, boot.genes, first.w, skipped);
     std::vector<annotated_gene> spans;
@@ -1283,23 +965,7 @@ int self_run::run() {
 
 }  // namespace
 
-int self_train_main(int argc, char **argv) {
-  try {
-    for (int i = 0; i < argc; i++)
-      if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
-        fputs(SELF_USAGE, stdout);
-        return 0;
-      }
-    const self_options o = parse_self(argc, argv);
-    remove_temporaries_on_signals();
-    self_run run(o);
-    return run.run();
-  } catch (const error &e) {
-    fflush(stdout);
-    fprintf(stderr, "quorvane-train: %s\n", e.msg.c_str());
-    return 2;
-  } catch (const std::bad_alloc &) {
-    fprintf(stderr, "quorvane-train: out of memory\n");
-    return 2;
-  }
+int self_train(const self_options &o) {
+  self_run run(o);
+  return run.run();
 }

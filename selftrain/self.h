@@ -11,22 +11,19 @@
 #include <vector>
 
 #include "annotation.h"
-#include "cli.h"
+#include "decode_options.h"
 #include "assemble.h"
 #include "pieces.h"
 #include "topology.h"
 
-struct self_options {
+// The decoding options are the base, as for quorvane-predict.
+struct self_options : decode_options {
   std::string genome, output;
-  int threads = 0;  // 0: from the CPU affinity and max_memory, as the front end chooses
-  long long max_memory = DEFAULT_MAX_MEMORY;
-  int piece_length = DEFAULT_PIECE_LENGTH, overlap = DEFAULT_OVERLAP;
   int rounds = 5;           // round limit; 0 writes the first model
   double converged = 0.02;  // stop once fewer than this share of the genes changed
   bool quiet = false;
   bool check = false;  // --check: check options, files and the genome, then stop
   bool use_masked = false;  // estimate from soft-masked (lower-case) bases too
-  double soft_mask_factor = DEFAULT_SOFT_MASK_FACTOR;  // decoding: on the coding labels of each lower-case base
   std::string write_masked;  // --write-masked: the genome soft-masked as trained on
   std::string start;             // first model instead of the genome's ORFs (a name or path, as -m)
   std::string keep_rounds;       // folder for a copy of every round's model
@@ -98,6 +95,10 @@ std::vector<std::vector<gene_record>> decode_genome(const genome_data &g, const 
 // The exit status of a run that wrote the --start model unchanged: a model
 // written, but not one trained on the genome.
 const int START_UNCHANGED = 3;
+
+// Trains as o says and writes the model; returns 0 or START_UNCHANGED.
+// Errors are thrown.
+int self_train(const self_options &o);
 
 // Command: quorvane-train --self [options] GENOME OUTPUT_BASE (argv without
 // the program name's "--self"). Returns the exit status.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "genome_decoder.h"
 #include "pieces.h"
 #include "run.h"
 #include "fasta_text.h"

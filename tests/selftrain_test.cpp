@@ -19,6 +19,7 @@
 
 #include "readseq.h"
 #include "run_helper.h"
+#include "gff3.h"
 #include "self.h"
 
 namespace {
@@ -900,5 +901,42 @@ TEST(SelfTrainTest, AnnotateTrainsThenPredicts) {
                           0),
               0u)
         << asked << r.out;
+  }
+}
+
+// Self-training's decoding returns the genes quorvane-predict writes for the
+// same model and genome: its genes through the GFF3 writer give the body of
+// the command's GFF3, with lower case weighed (the default factor) and read
+// as upper case (--use-masked against --soft-mask 1).
+TEST(SelfTrainTest, DecodingReturnsTheGenesPredictWrites) {
+  const std::string genome = QUORVANE_TEST_DATA "/fly_chr2R_6500001-6800000.fa.gz";
+  const std::string model = QUORVANE_MODELS "/fly/fly";
+  const genome_data g = read_genome(genome);
+  ASSERT_GT(g.soft_masked, 0);  // the case that counts: lower case present
+  for (bool use_masked : {false, true}) {
+    self_options o;
+    o.piece_length = 100000;
+    o.overlap = 10000;
+    o.threads = 2;
+    if (use_masked) o.soft_mask_factor = 1;
+    int threads = 0;
+    const std::vector<std::vector<gene_record>> genes = decode_genome(g, model, o, threads);
+    ASSERT_EQ(genes.size(), g.seqs.size());
+    std::string body;
+    size_t count = 0;
+    for (size_t r = 0; r < genes.size(); r++) {
+      body += gff3_record(g.seqs[r].name, static_cast<long long>(g.letters[r].size()), genes[r]);
+      count += genes[r].size();
+    }
+    EXPECT_GT(count, 10u);
+    run_result p = run_command(QUORVANE_PREDICT_BIN, {"--quiet", "--model", model, "--piece-length", "100000",
+                                                      "--overlap", "10000", "--soft-mask", use_masked ? "1" : "0.9",
+                                                      genome});
+    ASSERT_EQ(p.status, 0) << p.err;
+    std::string written;
+    std::istringstream lines(p.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("# ", 0) != 0 && line.rfind("##gff-version", 0) != 0) written += line + "\n";
+    EXPECT_EQ(body, written) << (use_masked ? "lower case as upper case" : "lower case weighed");
   }
 }

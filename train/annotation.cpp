@@ -11,16 +11,6 @@
 #include "shared.h"
 #include "text_input.h"
 
-std::string read_whole_file(const char *path) {
-  text_input in(path);
-  std::string out;
-  while (in.fill()) {
-    out.append(in.buffered());
-    in.take(in.buffered().size());
-  }
-  return out;
-}
-
 std::vector<sequence_record> read_fasta(const char *path, long long *acgt, long long *soft_masked) {
   std::vector<sequence_record> out;
   fasta_reader in(path);

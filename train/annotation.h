@@ -37,9 +37,6 @@ struct skipped_gene {
   std::string id, seq, reason;
 };
 
-// A plain or gzip file's whole text.
-std::string read_whole_file(const char *path);
-
 // Reads every FASTA record (plain or gzip, any length) with the shared
 // reader; errors name the file and the reason (and the line).
 // With soft_masked given, *acgt and *soft_masked get the A, C, G and T bases
