@@ -202,8 +202,9 @@ size_t posterior::array_bytes(int length) const {
   const size_t checkpoints_of_blocks = blocks * (H + 1) * ((M + 2 * CM + 1) * d + CM * sizeof(int));
   // The backward ring, B and BB with a scale, and one copy of it held at a window's end.
   const size_t backward_ring = static_cast<size_t>(power_of_two_at_least(H + 2)) * ((M + CM + 1) * d);
-  // The consensus bits of the signal windows.
-  const size_t signals = (static_cast<size_t>(length) + 1) * sizeof(uint16_t);
+  // The shared signal scores: a mask and an offset per position, and a score
+  // per window that passes consensus (counted as one per position).
+  const size_t signals = (static_cast<size_t>(length) + 1) * (sizeof(uint64_t) + sizeof(int) + d);
   return block_ring + window_ring + checkpoints_of_blocks + 2 * backward_ring + signals;
 }
 
@@ -246,37 +247,46 @@ double posterior::b_score(int j, int first, int last, const label_window *w) {
   return power * t;
 }
 
-// Which windows pass each group's consensus test: most fail it, and the
-// passes then know their score is 0 without calling the profile.
+// Which windows pass each group's consensus test, and room for their
+// scores: a window's score is the same in every pass, so the passes after
+// the first read it (profile::t, split into its test and its items).
 void posterior::plan_signals() {
   const std::vector<std::vector<int>> &groups = plan.b_groups;
-  signals_shared = groups.size() <= 16;
+  signals_shared = groups.size() <= 64;
   if (!signals_shared) return;
+  signal_groups.assign(static_cast<size_t>(n) + 1, 0);
+  signal_first.assign(static_cast<size_t>(n) + 1, 0);
   group_evidence.assign(groups.size() * levels, 0);
   for (size_t g = 0; g < groups.size(); g++) {
     const profile &P = *model.states[groups[g][0]].P;
     for (int level = 0; level < levels && static_cast<size_t>(level) < P.reads_evidence.size(); level++)
       group_evidence[g * levels + level] = P.reads_evidence[level];
   }
-  signal_groups.assign(static_cast<size_t>(n) + 1, 0);
+  long long count = 0;
   for (int last = 1; last <= n; last++) {
-    unsigned bits = 0;
+    signal_first[last] = static_cast<int>(count);
+    uint64_t bits = 0;
     for (size_t g = 0; g < groups.size(); g++) {
       const state &s0 = model.states[groups[g][0]];
       const int first = last - s0.l + 1;
-      if (first >= 1 && !s0.P->misses_required(S + first, G[last])) bits |= 1u << g;
+      if (first >= 1 && !s0.P->misses_required(S + first, G[last])) bits |= 1ULL << g;
     }
-    signal_groups[last] = static_cast<uint16_t>(bits);
+    signal_groups[last] = bits;
+    count += __builtin_popcountll(bits);
+    assert(count < (1LL << 31));
   }
+  signal_value.assign(static_cast<size_t>(count), std::nan(""));
 }
 
 // Group g's profile score of the window first..last, as profile::t gives it.
 double posterior::signal_score(int g, int first, int last) {
   const profile &P = *model.states[plan.b_groups[g][0]].P;
   if (!signals_shared) return P.t(S + first, G[last], advisor_part(Other, first)).val;
-  if ((signal_groups[last] >> g & 1) == 0)
-    return signal_zero(g, last) ? NEG : P.evidence_items(G[last], advisor_part(Other, first)).val;
-  return P.items(S + first, G[last], advisor_part(Other, first)).val;
+  const uint64_t passing = signal_groups[last];
+  if ((passing >> g & 1) == 0) return signal_zero(g, last) ? NEG : P.evidence_items(G[last], advisor_part(Other, first)).val;
+  double &v = signal_value[signal_first[last] + __builtin_popcountll(passing & ((1ULL << g) - 1))];
+  if (v != v) v = P.items(S + first, G[last], advisor_part(Other, first)).val;
+  return v;
 }
 
 // Fin(i, e): the ways into a segment of state e that starts after position

@@ -80,11 +80,15 @@ class posterior {
   std::vector<std::vector<uint64_t>> b_label_bits;  // [B row][offset]: bit of the label
   std::vector<double> group_score;  // [plan's B group]: its score at the window ending at group_column
   std::vector<int> group_column;
-  // The consensus test of each signal window, taken once for the passes
-  // (up to 16 groups): bit g of signal_groups[last] set where group g's
-  // window ending at last passes it. 2 bytes per position.
+  // Signal scores shared by the passes, for up to 64 groups: per window end
+  // `last`, bit g of signal_groups set where group g's window passes the
+  // consensus test; their scores from signal_first[last] on, in group order,
+  // NaN until a pass first needs one. Memory: 12 bytes per position and 8
+  // per window that passes.
   bool signals_shared = false;
-  std::vector<uint16_t> signal_groups;
+  std::vector<uint64_t> signal_groups;
+  std::vector<int> signal_first;
+  std::vector<double> signal_value;
   std::vector<char> group_evidence;  // [group * levels + level]: its profile reads evidence
   void plan_signals();
   // Group g's window ending at last scores 0 by the consensus test alone.
