@@ -202,10 +202,7 @@ size_t posterior::array_bytes(int length) const {
   const size_t checkpoints_of_blocks = blocks * (H + 1) * ((M + 2 * CM + 1) * d + CM * sizeof(int));
   // The backward ring, B and BB with a scale, and one copy of it held at a window's end.
   const size_t backward_ring = static_cast<size_t>(power_of_two_at_least(H + 2)) * ((M + CM + 1) * d);
-  // The shared signal scores: a mask and an offset per position, and a score
-  // per window that passes consensus (counted as one per position).
-  const size_t signals = (static_cast<size_t>(length) + 1) * (sizeof(uint64_t) + sizeof(int) + d);
-  return block_ring + window_ring + checkpoints_of_blocks + 2 * backward_ring + signals;
+  return block_ring + window_ring + checkpoints_of_blocks + 2 * backward_ring;
 }
 
 // ------------------------------------------------------------- forward
@@ -239,54 +236,12 @@ double posterior::b_score(int j, int first, int last, const label_window *w) {
   // States sharing a profile share its score at a window.
   if (group_column[g] != last) {
     group_column[g] = last;
-    group_score[g] = signal_score(g, first, last);
+    group_score[g] = s.P->t(S + first, G[last], advisor_part(Other, first)).val;
   }
   double t = group_score[g];
   if (t == NEG || A->is_default) return power * t;
   for (int q = 0; q < s.l; q++) t += A->get_number(first + q, s.label[q]).val;
   return power * t;
-}
-
-// Which windows pass each group's consensus test, and room for their
-// scores: a window's score is the same in every pass, so the passes after
-// the first read it (profile::t, split into its test and its items).
-void posterior::plan_signals() {
-  const std::vector<std::vector<int>> &groups = plan.b_groups;
-  signals_shared = groups.size() <= 64;
-  if (!signals_shared) return;
-  signal_groups.assign(static_cast<size_t>(n) + 1, 0);
-  signal_first.assign(static_cast<size_t>(n) + 1, 0);
-  group_evidence.assign(groups.size() * levels, 0);
-  for (size_t g = 0; g < groups.size(); g++) {
-    const profile &P = *model.states[groups[g][0]].P;
-    for (int level = 0; level < levels && static_cast<size_t>(level) < P.reads_evidence.size(); level++)
-      group_evidence[g * levels + level] = P.reads_evidence[level];
-  }
-  long long count = 0;
-  for (int last = 1; last <= n; last++) {
-    signal_first[last] = static_cast<int>(count);
-    uint64_t bits = 0;
-    for (size_t g = 0; g < groups.size(); g++) {
-      const state &s0 = model.states[groups[g][0]];
-      const int first = last - s0.l + 1;
-      if (first >= 1 && !s0.P->misses_required(S + first, G[last])) bits |= 1ULL << g;
-    }
-    signal_groups[last] = bits;
-    count += __builtin_popcountll(bits);
-    assert(count < (1LL << 31));
-  }
-  signal_value.assign(static_cast<size_t>(count), std::nan(""));
-}
-
-// Group g's profile score of the window first..last, as profile::t gives it.
-double posterior::signal_score(int g, int first, int last) {
-  const profile &P = *model.states[plan.b_groups[g][0]].P;
-  if (!signals_shared) return P.t(S + first, G[last], advisor_part(Other, first)).val;
-  const uint64_t passing = signal_groups[last];
-  if ((passing >> g & 1) == 0) return signal_zero(g, last) ? NEG : P.evidence_items(G[last], advisor_part(Other, first)).val;
-  double &v = signal_value[signal_first[last] + __builtin_popcountll(passing & ((1ULL << g) - 1))];
-  if (v != v) v = P.items(S + first, G[last], advisor_part(Other, first)).val;
-  return v;
 }
 
 // Fin(i, e): the ways into a segment of state e that starts after position
@@ -428,7 +383,7 @@ void posterior::forward_column(columns &c, int i, const label_window *w) {
     }
     const int b = b_index[j];
     F[j] = T[b] = NEG;
-    if (i - s.l < 0 || forbidden(b_label_bits[b][s.l - 1], here) || signal_zero(plan.b_group_of[j], i)) continue;
+    if (i - s.l < 0 || forbidden(b_label_bits[b][s.l - 1], here)) continue;
     const double in = c.fin(i - s.l)[j];
     if (in == NEG) continue;
     T[b] = b_score(j, i - s.l + 1, i, w);
@@ -757,7 +712,6 @@ void posterior::run(int length, const signed char *Seq, const signed char *GCSeq
   block.resize(ring_size(block_columns), m, cm, nb);
   checkpoints.assign(static_cast<size_t>(blocks) * (H + 1) * (m + 2 * cm + 1), NEG);
   checkpoint_val.assign(static_cast<size_t>(blocks) * (H + 1) * cm, 1);
-  plan_signals();
 
   // Step 1.
   if (!forward_with_checkpoints(K, blocks)) {

@@ -80,23 +80,6 @@ class posterior {
   std::vector<std::vector<uint64_t>> b_label_bits;  // [B row][offset]: bit of the label
   std::vector<double> group_score;  // [plan's B group]: its score at the window ending at group_column
   std::vector<int> group_column;
-  // Signal scores shared by the passes, for up to 64 groups: per window end
-  // `last`, bit g of signal_groups set where group g's window passes the
-  // consensus test; their scores from signal_first[last] on, in group order,
-  // NaN until a pass first needs one. Memory: 12 bytes per position and 8
-  // per window that passes.
-  bool signals_shared = false;
-  std::vector<uint64_t> signal_groups;
-  std::vector<int> signal_first;
-  std::vector<double> signal_value;
-  std::vector<char> group_evidence;  // [group * levels + level]: its profile reads evidence
-  void plan_signals();
-  // Group g's window ending at last scores 0 by the consensus test alone.
-  bool signal_zero(int g, int last) const {
-    return signals_shared && (signal_groups[last] >> g & 1) == 0 &&
-           !group_evidence[static_cast<size_t>(g) * levels + G[last]];
-  }
-  double signal_score(int g, int first, int last);
   std::vector<uint64_t> label_bits;  // [state]: bit of its first label
   // Out-edges as (target, index among the target's in-edges).
   std::vector<std::vector<std::pair<int, int>>> out_edges;
