@@ -69,6 +69,9 @@ TEST(PredictDecode, MemoryEstimateAndThreads) {
 // process held before the model, and is not far above it. Measured in a
 // child process, as its peak resident size, with and without soft-masking.
 TEST(PredictDecode, MemoryEstimateBoundsMeasuredPeak) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's redzones and quarantine raise the peak; the plain build holds the bound";
+#endif
   for (double factor : {1.0, DEFAULT_SOFT_MASK_FACTOR}) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
